@@ -1,0 +1,45 @@
+# Installs the headers, the library, the CMake package velk_util (target
+# velk::util) and the pkg-config file velk_util.pc.
+include(CMakePackageConfigHelpers)
+
+set(VELK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velk_util)
+
+install(TARGETS velk_util EXPORT velk_utilTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velk
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp")
+
+install(EXPORT velk_utilTargets
+  NAMESPACE velk::
+  FILE velk_utilTargets.cmake
+  DESTINATION ${VELK_CMAKE_DIR})
+# The build tree is usable as a package too (find_package with velk_util_DIR).
+export(EXPORT velk_utilTargets
+  NAMESPACE velk::
+  FILE ${PROJECT_BINARY_DIR}/velk_utilTargets.cmake)
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/velk_utilConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/velk_utilConfig.cmake
+  INSTALL_DESTINATION ${VELK_CMAKE_DIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/velk_utilConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/velk_utilConfig.cmake
+  ${PROJECT_BINARY_DIR}/velk_utilConfigVersion.cmake
+  DESTINATION ${VELK_CMAKE_DIR})
+
+# The .pc file finds the prefix relative to itself, so the installed tree can
+# be moved.
+set(VELK_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH VELK_PC_TO_PREFIX /prefix/${VELK_PC_DIR} /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/velk_util.pc.in
+  ${PROJECT_BINARY_DIR}/velk_util.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velk_util.pc
+  DESTINATION ${VELK_PC_DIR})

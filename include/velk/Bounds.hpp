@@ -1,0 +1,240 @@
+// Axis-aligned bounding boxes in two and three dimensions, a holder for
+// either, and their text form.
+//
+// The text form of a 2-D box is two bracketed ranges in parentheses, that of
+// a 3-D box three; whitespace (space, \t, \n, \v, \f, \r) may stand between
+// any two tokens and each number is whatever `strtod` reads:
+//
+//   ([1, 2.5], [-3, 4])                  a BOX2D
+//   ([1, 2.5], [-3, 4], [0, 10])         a BOX3D
+//
+// A box is *empty* when every minimum holds the largest finite double and
+// every maximum the lowest one; an empty box prints as "()", which does not
+// parse back.
+#pragma once
+
+#include <velk/Common.hpp>
+
+#include <iosfwd>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace velk {
+
+namespace detail {
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kLowest = std::numeric_limits<double>::lowest();
+} // namespace detail
+
+// A 2-D axis-aligned box. A plain, trivially copyable value: the four fields
+// are all there is, and emptiness is read from them.
+class VELK_EXPORT BOX2D {
+public:
+  // Raised by `parse` and `operator>>` with a fixed message such as
+  // "No opening '('.".
+  class VELK_EXPORT error : public std::runtime_error {
+  public:
+    error(const std::string& message);
+    ~error() override;
+  };
+
+  double minx = detail::kLargest;
+  double maxx = detail::kLowest;
+  double miny = detail::kLargest;
+  double maxy = detail::kLowest;
+
+  // The empty box.
+  BOX2D() = default;
+  // A box from its ranges, axis by axis.
+  BOX2D(double minx, double maxx, double miny, double maxy)
+      : minx(minx), maxx(maxx), miny(miny), maxy(maxy) {}
+
+  // Makes the box empty.
+  void clear();
+  // True exactly when every field holds the empty marker.
+  bool empty() const;
+  // The negation of `empty()`; a box with minimum above maximum that is not
+  // exactly the empty marker is valid.
+  bool valid() const;
+
+  // Widens every side by `dist` (shrinks for a negative one) with no test of
+  // any kind; returns the box.
+  BOX2D& grow(double dist);
+  // Takes in the point: each bound moves only when the coordinate lies
+  // strictly beyond it, so a NaN coordinate leaves its axis alone. Returns
+  // the box.
+  BOX2D& grow(double x, double y);
+
+  // True when the point lies in the closed box.
+  bool contains(double x, double y) const;
+  // True when `other` lies in the closed box (every box contains the empty
+  // box).
+  bool contains(const BOX2D& other) const;
+  // True when the closed boxes share a point (nothing overlaps the empty box).
+  bool overlaps(const BOX2D& other) const;
+  // Raises each minimum and lowers each maximum to `other`'s; disjoint boxes
+  // leave minimum above maximum. Returns the box.
+  BOX2D& clip(const BOX2D& other);
+
+  // The process-wide box covering every finite coordinate.
+  static const BOX2D& getDefaultSpatialExtent();
+
+  // Reads a 2-D box from `text` at index `pos` straight into the fields.
+  // On success `pos` ends after the box and the whitespace that follows it.
+  // Throws BOX2D::error; then the fields read so far keep their values and
+  // `pos` stays where the failing step left it.
+  void parse(const std::string& text, unsigned long& pos);
+};
+
+// A 3-D axis-aligned box; the first four fields mean what they mean in BOX2D.
+class VELK_EXPORT BOX3D {
+public:
+  // Raised by `parse` and `operator>>` with a fixed message.
+  class VELK_EXPORT error : public std::runtime_error {
+  public:
+    error(const std::string& message);
+    ~error() override;
+  };
+
+  double minx = detail::kLargest;
+  double maxx = detail::kLowest;
+  double miny = detail::kLargest;
+  double maxy = detail::kLowest;
+  double minz = detail::kLargest;
+  double maxz = detail::kLowest;
+
+  // The empty box.
+  BOX3D() = default;
+  // A box from its ranges, axis by axis.
+  BOX3D(double minx, double maxx, double miny, double maxy, double minz, double maxz)
+      : minx(minx), maxx(maxx), miny(miny), maxy(maxy), minz(minz), maxz(maxz) {}
+
+  void clear();
+  bool empty() const;
+  bool valid() const;
+
+  // Takes in the point, as BOX2D::grow(x, y) does, axis by axis.
+  BOX3D& grow(double x, double y, double z);
+
+  bool contains(double x, double y, double z) const;
+  bool contains(const BOX3D& other) const;
+  bool overlaps(const BOX3D& other) const;
+  BOX3D& clip(const BOX3D& other);
+
+  // The x and y ranges.
+  BOX2D to2d() const;
+
+  // The process-wide box covering every finite coordinate.
+  static const BOX3D& getDefaultSpatialExtent();
+
+  // Reads a 3-D box from `text` at index `pos`; as BOX2D::parse, throwing
+  // BOX3D::error.
+  void parse(const std::string& text, unsigned long& pos);
+};
+
+// Field-by-field comparison with `==`: a NaN field makes boxes unequal.
+VELK_EXPORT bool operator==(const BOX2D& a, const BOX2D& b);
+VELK_EXPORT bool operator!=(const BOX2D& a, const BOX2D& b);
+VELK_EXPORT bool operator==(const BOX3D& a, const BOX3D& b);
+VELK_EXPORT bool operator!=(const BOX3D& a, const BOX3D& b);
+
+// Either a 2-D or a 3-D extent, held in one BOX3D. It is 2-D when the z
+// range holds the empty marker and some x/y field does not, 3-D as soon as
+// the z range differs from the marker, and empty when all six fields hold it.
+class VELK_EXPORT Bounds {
+public:
+  // Raised by `parse` (and so by `operator>>`) with the message of the
+  // failed 2-D attempt.
+  class VELK_EXPORT error : public std::runtime_error {
+  public:
+    error(const std::string& message);
+    ~error() override;
+  };
+
+  // Empty bounds.
+  Bounds() = default;
+  // Holds all six fields of `box`.
+  Bounds(const BOX3D& box);
+  // Holds the x/y ranges of `box` with an empty z range.
+  Bounds(const BOX2D& box);
+
+  void set(const BOX3D& box);
+  void reset(const BOX3D& box);
+  // Replaces the x/y ranges and empties the z range.
+  void set(const BOX2D& box);
+  void reset(const BOX2D& box);
+
+  // The held box when 3-D; otherwise an empty BOX3D (the x/y ranges of a 2-D
+  // bounds are not carried over).
+  BOX3D to3d() const;
+  // The x/y ranges of the held box, whatever its dimension.
+  BOX2D to2d() const;
+
+  // True when the z range differs from the empty marker (NaN included).
+  bool is3d() const;
+  // True when the z range holds the marker and the bounds is not empty.
+  bool is2d() const;
+  bool empty() const;
+  bool valid() const;
+
+  // Extends a bounds that is not 3-D by the point; a bound survives only a
+  // strict comparison, so a NaN coordinate replaces both ends of its axis.
+  void grow(double x, double y);
+  // Extends a bounds that is not 2-D by the point, as BOX3D::grow does.
+  void grow(double x, double y, double z);
+
+  // Reads a 3-D box from `text` at `pos`, or, when that fails with
+  // BOX3D::error, a 2-D box from the same position. Throws Bounds::error
+  // with the 2-D attempt's message; the bounds is then unchanged and `pos`
+  // stays where the 2-D attempt left it.
+  void parse(const std::string& text, unsigned long& pos);
+
+  friend VELK_EXPORT bool operator==(const Bounds& a, const Bounds& b);
+  friend VELK_EXPORT bool operator!=(const Bounds& a, const Bounds& b);
+
+private:
+  BOX3D m_box;
+};
+
+// Reads one line and parses it as a 2-D box that must fill the line (only
+// whitespace may follow). Throws BOX2D::error, with "Invalid characters
+// following valid 2d-bounds." for trailing text. The stream's state is not
+// examined.
+VELK_EXPORT std::istream& operator>>(std::istream& in, BOX2D& box);
+// As above for a 3-D box; "Invalid characters following valid 3d-bounds.".
+VELK_EXPORT std::istream& operator>>(std::istream& in, BOX3D& box);
+// Reads one line and parses it with Bounds::parse; whatever follows the box
+// on the line is ignored. Throws Bounds::error.
+VELK_EXPORT std::istream& operator>>(std::istream& in, Bounds& bounds);
+
+// Prints "()" for an empty box, otherwise "([minx, maxx], [miny, maxy])" at
+// precision 16 with the caller's other flags; the caller's precision is
+// restored. ([1, 2.5], [-3, 4]) for x from 1 to 2.5 and y from -3 to 4.
+inline std::ostream& operator<<(std::ostream& out, const BOX2D& box) {
+  if (box.empty())
+    return out << "()";
+  const std::streamsize saved = out.precision(16);
+  out << "(" << "[" << box.minx << ", " << box.maxx << "], " << "[" << box.miny << ", " << box.maxy
+      << "]" << ")";
+  out.precision(saved);
+  return out;
+}
+
+// As the BOX2D printer with a third range: ([0, 1], [2, 3], [4, 5]).
+inline std::ostream& operator<<(std::ostream& out, const BOX3D& box) {
+  if (box.empty())
+    return out << "()";
+  const std::streamsize saved = out.precision(16);
+  out << "(" << "[" << box.minx << ", " << box.maxx << "], " << "[" << box.miny << ", " << box.maxy
+      << "], " << "[" << box.minz << ", " << box.maxz << "]" << ")";
+  out.precision(saved);
+  return out;
+}
+
+// Prints the held box as a 2-D box when its z range is empty (so empty
+// bounds print "()"), otherwise as a 3-D box.
+VELK_EXPORT std::ostream& operator<<(std::ostream& out, const Bounds& bounds);
+
+} // namespace velk
