@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,6 +90,20 @@ std::int32_t lowDistance(std::uintptr_t to, std::uintptr_t from) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
 }
 
+// "0", "17", "-5"; no sign on zero, no leading zeros or spaces.
+bool isOffset(const std::string& text) {
+  const std::size_t digits = text.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  return text[digits] != '0' || text.size() == 1;
+}
+
+// "0x" and 16 lowercase hexadecimal digits.
+bool isHexAddress(const std::string& text) {
+  return text.size() == 18 && text.compare(0, 2, "0x") == 0 &&
+         text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
 // One line taken apart: "<number>  <libname>  <symbol> + <offset>".
 struct Line {
   std::string number;  // the first 4 characters
@@ -121,8 +134,6 @@ std::size_t checkLayout(const std::vector<std::string>& lines) {
   for (const std::string& text : lines)
     longest = std::max(longest, parse(text).libname.size());
   const std::size_t column = 4 + longest + 2;
-  const std::regex number("[0-9]+ *");
-  const std::regex offset("-?(0|[1-9][0-9]*)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     const Line line = parse(lines[i]);
@@ -130,7 +141,7 @@ std::size_t checkLayout(const std::vector<std::string>& lines) {
     EXPECT_FALSE(line.libname.empty());
     EXPECT_EQ(line.symbolColumn, column);
     EXPECT_FALSE(line.symbol.empty());
-    EXPECT_TRUE(std::regex_match(line.offset, offset)) << "offset '" << line.offset << "'";
+    EXPECT_TRUE(isOffset(line.offset)) << "offset '" << line.offset << "'";
     if (line.symbolColumn != column || line.symbol.empty())
       return 0;
   }
@@ -239,7 +250,7 @@ TEST(Backtrace, FrameWithoutSymbolGivesOffsetIntoItsImage) {
   ASSERT_NE(checkLayout(lines), 0u);
   const Line line = parse(lines[kCallerLine]);
   EXPECT_EQ(line.libname, imagePath());
-  ASSERT_TRUE(std::regex_match(line.symbol, std::regex("0x[0-9a-f]{16}"))) << lines[kCallerLine];
+  ASSERT_TRUE(isHexAddress(line.symbol)) << lines[kCallerLine];
   const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
   EXPECT_EQ(line.offset, std::to_string(lowDistance(address, base)));
 }
@@ -276,7 +287,7 @@ TEST(Backtrace, FrameOutsideEveryImage) {
   std::size_t found = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line line = parse(lines[i]);
-    if (line.symbol.size() != 18 || line.symbol.compare(0, 2, "0x") != 0)
+    if (!isHexAddress(line.symbol))
       continue;
     const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
     if (address < first || address >= first + size)

@@ -186,11 +186,16 @@ TEST_F(ShellCommandDeathTest, NothingStartsWithoutFreeDescriptors) {
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = 16;
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        while (::dup(STDIN_FILENO) >= 0) {
-        }
+        std::vector<int> taken;
+        taken.reserve(limit.rlim_cur);
+        for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;)
+          taken.push_back(fd);
         std::string output = "junk";
         const int status = run_shell_command("echo never", output);
         const bool nullStream = portable_popen("echo never", "r") == nullptr;
+        // The sanitizers' runtime needs descriptors of its own.
+        for (int fd : taken)
+          ::close(fd);
         std::exit(status == 1 && output.empty() && nullStream ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
