@@ -77,9 +77,10 @@ VELK_EXPORT std::FILE* portable_popen(const std::string& command, const std::str
 // Closes a stream from `portable_popen` and waits for its command to end.
 // Returns the command's exit code (0 to 255), or 128 + N when signal N ended
 // it, as the shells report it ("kill -TERM $$" gives 143). Throws
-// std::runtime_error("Error closing pipe for subprocess") when the stream was
-// not opened by popen or the command's status cannot be collected (e.g. with
-// SIGCHLD ignored); the stream is gone in either case.
+// std::runtime_error("Error closing pipe for subprocess") when the command's
+// status cannot be collected (e.g. with SIGCHLD ignored); the stream is
+// closed all the same. A stream that does not come from `portable_popen` must
+// not be passed.
 VELK_EXPORT int portable_pclose(std::FILE* stream);
 
 // Runs `command` through the system shell and captures every byte it writes
@@ -122,10 +123,11 @@ struct BacktraceEntry {
 };
 
 // Captures the calling thread's stack, at most 100 frames, innermost first:
-// the first entry is the frame of `backtraceImpl` itself. Only symbols in an
-// image's dynamic symbol table are found, so a program that wants its own
-// function names is linked with -rdynamic. Empty when nothing could be
-// captured; throws only std::bad_alloc.
+// the first entry is the frame of `backtraceImpl` itself (AddressSanitizer,
+// which intercepts the capture, puts a frame of its own ahead of it). Only
+// symbols in an image's dynamic symbol table are found, so a program that
+// wants its own function names is linked with -rdynamic. Empty when nothing
+// could be captured; throws only std::bad_alloc.
 VELK_EXPORT std::deque<BacktraceEntry> backtraceImpl();
 
 // The calling thread's stack as printable lines, innermost first, starting
@@ -136,9 +138,9 @@ VELK_EXPORT std::deque<BacktraceEntry> backtraceImpl();
 // offset in decimal. For example:
 //
 //   0   /usr/lib/libvelk_util.so.1  velk::Utils::backtrace[abi:cxx11]() + 43
-//   1   /usr/bin/tool               main + 18
-//   2   /usr/bin/tool               0x00005612a3c0119e + 4510
-//   3   ???                         0x00007f3e5c001008 + 0
+//   1   /usr/bin/tool               0x00005612a3c0119e + 4510
+//   2   ???                         0x00007f3e5c001008 + 0
+//   3   /usr/bin/tool               main + 18
 //
 // An image found without a symbol shows the address and the offset from the
 // image's load address; a frame outside every image shows "???" and " + 0".
