@@ -3,6 +3,12 @@
 #include "Whitespace.hpp"
 
 #include <cxxabi.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
 
 #include <cstdlib>
 #include <memory>
@@ -47,6 +53,71 @@ std::string demangle(const std::string& name) {
 // ===================================================================
 // Environment and shell commands
 // ===================================================================
+
+// The names below hide the system's functions of the same names inside
+// velk::Utils, hence the explicit global scope.
+
+int getenv(const std::string& name, std::string& value) {
+  const char* found = ::getenv(name.c_str());
+  if (!found) {
+    value.clear();
+    return -1;
+  }
+  value = found;
+  return 0;
+}
+
+int setenv(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+int unsetenv(const std::string& name) { return ::unsetenv(name.c_str()); }
+
+std::FILE* portable_popen(const std::string& command, const std::string& mode) {
+  return ::popen(command.c_str(), mode.c_str());
+}
+
+int portable_pclose(std::FILE* stream) {
+  const int status = ::pclose(stream);
+  if (status == -1)
+    throw std::runtime_error("Error closing pipe for subprocess");
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  // pclose waits only for termination, so the command was ended by a signal.
+  // Reporting 0 here would pass a crash off as success.
+  return 128 + WTERMSIG(status);
+}
+
+int run_shell_command(const std::string& command, std::string& output) {
+  output.clear();
+  // "e" keeps our end of the pipe out of processes that other threads start
+  // meanwhile; a stray copy of it would outlive the command.
+  std::FILE* stream = ::popen(command.c_str(), "re");
+  if (!stream)
+    return 1;
+  try {
+    // fread, unlike a line reader, keeps NUL bytes and needs no end-of-line
+    // to hand over a chunk.
+    char chunk[4096];
+    for (;;) {
+      errno = 0;
+      const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+      output.append(chunk, got);
+      if (got == sizeof chunk)
+        continue;
+      if (std::ferror(stream) && errno == EINTR) {
+        std::clearerr(stream);
+        continue;
+      }
+      break;
+    }
+  } catch (...) {
+    // Out of memory: still reap the command, then report the real failure.
+    ::pclose(stream);
+    throw;
+  }
+  return portable_pclose(stream);
+}
 
 // ===================================================================
 // Random numbers
