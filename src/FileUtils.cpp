@@ -59,7 +59,8 @@ std::string readAll(std::streambuf& buf, std::size_t sizeHint) {
   std::string result(sizeHint, '\0');
   std::size_t used = 0;
   while (used < result.size()) {
-    std::streamsize got = buf.sgetn(&result[used], static_cast<std::streamsize>(result.size() - used));
+    std::streamsize got =
+        buf.sgetn(&result[used], static_cast<std::streamsize>(result.size() - used));
     if (got <= 0)
       break;
     used += static_cast<std::size_t>(got);
