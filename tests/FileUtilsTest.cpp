@@ -85,15 +85,21 @@ TEST_F(StreamOpening, StandardInputNameInAnyCaseButUntrimmed) {
 }
 
 TEST_F(StreamOpening, StandardOutputNamesInAnyCase) {
-  for (const char* name : {"stdout", "Stdout", "STDOUT", "STOUT", "stout", "StOuT"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(fu::createFile(name), &std::cout);
-    EXPECT_EQ(fu::createFile(name, false), &std::cout);
-  }
-  // The output names mean nothing to the readers and to openExisting.
-  EXPECT_EQ(fu::openExisting("STDOUT"), nullptr);
-  EXPECT_FALSE(fs::exists("STDOUT"));
-  EXPECT_FALSE(fu::fileExists("stdout"));
+  // In the temporary directory, where a name taken for a file does no harm.
+  auto child = [&] {
+    if (::chdir(root.c_str()) != 0)
+      exitChild("chdir failed");
+    for (const char* name : {"stdout", "Stdout", "STDOUT", "STOUT", "stout", "StOuT"})
+      for (bool asBinary : {true, false})
+        if (fu::createFile(name, asBinary) != &std::cout)
+          exitChild(std::string(name) + " is not standard output");
+    // The output names mean nothing to openExisting and the readers.
+    if (fu::openExisting("STDOUT") != nullptr || fu::fileExists("stdout") ||
+        fu::openFile("STDOUT") != nullptr)
+      exitChild("STDOUT is special beyond createFile");
+    exitChild(fu::directoryList(".").empty() ? "" : "a file was created");
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StreamOpening, NamesNearTheSpecialOnesAreFiles) {
