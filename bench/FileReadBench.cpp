@@ -3,7 +3,8 @@
 // buffer. Each way sums the bytes as 64-bit words, so every byte is
 // actually read. The input lives in a fresh temporary directory, made when
 // the program starts and removed when it ends; it sits in the page cache,
-// so the figures are for warm reads.
+// so the figures are for warm reads. The "GB" counter is in 10^9 bytes per
+// second.
 #include <velk/FileUtils.hpp>
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ std::uint64_t sumWords(const void* data, std::size_t size) {
 void reportRate(benchmark::State& state) {
   const double bytes = static_cast<double>(kFileSize) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
+  state.counters["GB"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
 }
 
 void BM_MapFile(benchmark::State& state) {
