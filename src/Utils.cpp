@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <memory>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace velk {
@@ -29,6 +30,23 @@ namespace Utils {
 // ===================================================================
 
 using detail::isWhitespace;
+
+namespace {
+
+// Whether the vector kernels of replaceAll, escapeJSON and hexDump may run:
+// decided once per process, so that setting VELK_PORTABLE in the
+// environment before the first call runs the portable code (the tests
+// compare both with the literal algorithms).
+bool textVectorKernels() {
+#if defined(__SSE2__)
+  static const bool allowed = std::getenv("VELK_PORTABLE") == nullptr;
+  return allowed;
+#else
+  return false;
+#endif
+}
+
+} // namespace
 
 void eatwhitespace(std::istream& in) {
   using traits = std::istream::traits_type;
@@ -85,7 +103,7 @@ private:
   bool matchesAt(const char* candidate) {
     const std::size_t inner = m_pattern.size() - 2;
     m_checked += inner;
-    return std::memcmp(candidate + 1, m_pattern.data() + 1, inner) == 0;
+    return inner == 0 || std::memcmp(candidate + 1, m_pattern.data() + 1, inner) == 0;
   }
 
   // Checks outweigh the scan: switch for the rest of the search.
@@ -101,11 +119,24 @@ private:
 #if defined(__SSE2__)
     const __m128i firstV = _mm_set1_epi8(first);
     const __m128i lastV = _mm_set1_epi8(last);
-    for (; lastStart - p >= 15; p += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (m - 1)));
-      unsigned mask = unsigned(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstV), _mm_cmpeq_epi8(b, lastV))));
+    const auto candidates = [&](const char* at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (m - 1)));
+      return _mm_and_si128(_mm_cmpeq_epi8(a, firstV), _mm_cmpeq_epi8(b, lastV));
+    };
+    for (; m_vector && lastStart - p >= 15; p += 16) {
+      // Most text has no candidate for long stretches: skip 64 at a time.
+      while (lastStart - p >= 63) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(candidates(p), candidates(p + 16)),
+                                         _mm_or_si128(candidates(p + 32), candidates(p + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+          break;
+        p += 64;
+        m_scanned += 64;
+      }
+      if (lastStart - p < 15)
+        break;
+      unsigned mask = unsigned(_mm_movemask_epi8(candidates(p)));
       m_scanned += 16;
       while (mask != 0) {
         const char* candidate = p + __builtin_ctz(mask);
@@ -157,6 +188,7 @@ private:
   }
 
   std::string_view m_pattern;
+  bool m_vector = textVectorKernels();
   std::vector<std::size_t> m_failure;
   std::size_t m_scanned = 0;
   std::size_t m_checked = 0;
@@ -175,8 +207,24 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   if (hit == end)
     return s;
 
+  if (to.size() <= from.size()) {
+    // The result is no longer than `s`, our own copy: build it in place,
+    // the write position never passing the read position.
+    char* out = s.data() + (hit - p);
+    do {
+      std::memcpy(out, to.data(), to.size());
+      out += to.size();
+      p = hit + from.size();
+      hit = finder.find(p, end);
+      std::memmove(out, p, std::size_t(hit - p));
+      out += hit - p;
+    } while (hit != end);
+    s.resize(std::size_t(out - s.data()));
+    return s;
+  }
+
   std::string result;
-  result.reserve(to.size() > from.size() ? s.size() + s.size() / 8 : s.size());
+  result.reserve(s.size() + s.size() / 8);
   do {
     result.append(p, std::size_t(hit - p)).append(to);
     p = hit + from.size();
@@ -265,21 +313,41 @@ constexpr JsonEscapes kJsonEscapes;
 #if defined(__SSE2__)
 inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Bit i set where byte i of `x` needs a JSON escape.
-inline unsigned jsonSpecialMask(__m128i x) {
+// All ones in the bytes of `x` that need a JSON escape.
+inline __m128i jsonSpecialVector(__m128i x) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
   const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
-  return unsigned(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+  return _mm_or_si128(control, _mm_or_si128(quote, backslash));
 }
+
+// Bit i set where byte i of `x` needs a JSON escape.
+inline unsigned jsonSpecialMask(__m128i x) { return unsigned(_mm_movemask_epi8(jsonSpecialVector(x))); }
 #endif
 
-std::size_t escapedJsonSize(const char* p, const char* end) {
+std::size_t escapedJsonSize(const char* p, const char* end, bool vector) {
   std::size_t size = std::size_t(end - p);
 #if defined(__SSE2__)
-  for (; end - p >= 16; p += 16)
-    for (unsigned mask = jsonSpecialMask(load16(p)); mask != 0; mask &= mask - 1)
-      size += kJsonEscapes.size[static_cast<unsigned char>(p[__builtin_ctz(mask)])] - 1u;
+  // Each escape adds one byte, a \u00XX escape five. The counts gather in
+  // byte lanes (a lane of all ones subtracted adds one), summed before any
+  // lane can pass 255.
+  while (vector && end - p >= 16) {
+    __m128i escapes = _mm_setzero_si128();
+    __m128i longEscapes = _mm_setzero_si128();
+    for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+      const __m128i x = load16(p);
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+      const __m128i shortControl = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+      escapes = _mm_sub_epi8(escapes, jsonSpecialVector(x));
+      longEscapes = _mm_sub_epi8(longEscapes, _mm_andnot_si128(shortControl, control));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(escapes, zero),
+                                       _mm_slli_epi64(_mm_sad_epu8(longEscapes, zero), 2));
+    size += std::size_t(_mm_cvtsi128_si64(sums)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
 #endif
   for (; p != end; ++p)
     size += kJsonEscapes.size[static_cast<unsigned char>(*p)] - 1u;
@@ -297,7 +365,8 @@ inline char* putJsonEscape(char* out, unsigned char b) {
 std::string escapeJSON(const std::string& text) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  const std::size_t size = escapedJsonSize(p, end);
+  const bool vector = textVectorKernels();
+  const std::size_t size = escapedJsonSize(p, end, vector);
   if (size == text.size())
     return text;
 
@@ -307,7 +376,7 @@ std::string escapeJSON(const std::string& text) {
 #if defined(__SSE2__)
   // A block is stored whole, then the output advances past its clean prefix
   // only; the bytes beyond are overwritten by what follows.
-  while (end - p >= 16) {
+  while (vector && end - p >= 16) {
     const __m128i block = load16(p);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
     const unsigned mask = jsonSpecialMask(block);
@@ -316,9 +385,16 @@ std::string escapeJSON(const std::string& text) {
       out += 16;
       continue;
     }
-    const unsigned clean = unsigned(__builtin_ctz(mask));
-    out = putJsonEscape(out + clean, static_cast<unsigned char>(p[clean]));
-    p += clean + 1;
+    // One escape: copy up to it and go on from just after it. More: run the
+    // block through the table, which costs the same for every byte.
+    if ((mask & (mask - 1)) == 0) {
+      const unsigned clean = unsigned(__builtin_ctz(mask));
+      out = putJsonEscape(out + clean, static_cast<unsigned char>(p[clean]));
+      p += clean + 1;
+      continue;
+    }
+    for (const char* blockEnd = p + 16; p != blockEnd; ++p)
+      out = putJsonEscape(out, static_cast<unsigned char>(*p));
   }
 #endif
   for (; p != end; ++p)
@@ -464,8 +540,30 @@ constexpr std::size_t hexLineSize(std::uint32_t offset, std::size_t bytes) {
   return 2 + offsetDigits(offset) + 1 + 3 * kHexBytesPerLine + 1 + bytes + 2;
 }
 
-char* putHexLine(char* out, const unsigned char* bytes, std::size_t n, std::uint32_t offset,
-                 const char (&glyph)[256]) {
+// "%02x" of every byte.
+struct LowerHexPairs {
+  char text[256][2] = {};
+  constexpr LowerHexPairs() {
+    for (int b = 0; b < 256; ++b) {
+      text[b][0] = kLowerHex[b >> 4];
+      text[b][1] = kLowerHex[b & 15];
+    }
+  }
+};
+
+constexpr LowerHexPairs kLowerHexPairs;
+
+// The offset field, "0x%06x ".
+inline char* putHexOffset(char* out, std::uint32_t offset) {
+  if (offset < 0x1000000u) {
+    char field[9] = {'0', 'x'};
+    std::memcpy(field + 2, kLowerHexPairs.text[offset >> 16], 2);
+    std::memcpy(field + 4, kLowerHexPairs.text[(offset >> 8) & 0xFF], 2);
+    std::memcpy(field + 6, kLowerHexPairs.text[offset & 0xFF], 2);
+    field[8] = ' ';
+    std::memcpy(out, field, 9);
+    return out + 9;
+  }
   *out++ = '0';
   *out++ = 'x';
   const unsigned digits = offsetDigits(offset);
@@ -473,6 +571,12 @@ char* putHexLine(char* out, const unsigned char* bytes, std::size_t n, std::uint
     out[i] = kLowerHex[offset & 15];
   out += digits;
   *out++ = ' ';
+  return out;
+}
+
+char* putHexLine(char* out, const unsigned char* bytes, std::size_t n, std::uint32_t offset,
+                 const char (&glyph)[256]) {
+  out = putHexOffset(out, offset);
   for (std::size_t i = 0; i < n; ++i, out += 3)
     std::memcpy(out, kHexFields.text[bytes[i]], 4);
   for (std::size_t i = n; i < kHexBytesPerLine; ++i, out += 3)
@@ -484,6 +588,73 @@ char* putHexLine(char* out, const unsigned char* bytes, std::size_t n, std::uint
   *out++ = '|';
   *out++ = '\n';
   return out;
+}
+
+#if defined(__SSE2__)
+// Lines of sixteen bytes, all fields at once: the hex digits come from a
+// byte shuffle and are spread to their "%02X " places by three more per
+// digit row; the character column is computed when the locale prints
+// exactly the classic range, else looked up. Needs SSSE3.
+__attribute__((target("ssse3"))) char* putFullHexLinesSsse3(char* out, const unsigned char* bytes,
+                                                             std::size_t lines, std::uint32_t offset,
+                                                             const char (&glyph)[256], bool classic) {
+  // Output byte j of the 48 bytes of fields: digit row j % 3 (0 high, 1 low,
+  // 2 the space) of byte j / 3.
+  alignas(16) static constexpr struct Spread {
+    unsigned char high[3][16] = {}, low[3][16] = {}, space[3][16] = {};
+    constexpr Spread() {
+      for (int j = 0; j < 48; ++j) {
+        const int row = j % 3;
+        const auto field = static_cast<unsigned char>(j / 3);
+        high[j / 16][j % 16] = row == 0 ? field : 0x80;
+        low[j / 16][j % 16] = row == 1 ? field : 0x80;
+        space[j / 16][j % 16] = row == 2 ? ' ' : 0;
+      }
+    }
+  } spread;
+  const auto load = [](const unsigned char* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHex));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  for (std::size_t line = 0; line < lines; ++line, bytes += kHexBytesPerLine, offset += kHexBytesPerLine) {
+    out = putHexOffset(out, offset);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i fields = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(high, load(spread.high[k])), _mm_shuffle_epi8(low, load(spread.low[k]))),
+          load(spread.space[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), fields);
+    }
+    out += 3 * kHexBytesPerLine;
+    *out++ = '|';
+    if (classic) {
+      // 0x20..0x7E; as signed bytes everything from 0x80 up is negative.
+      const __m128i shown =
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+      const __m128i chars = _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, _mm_set1_epi8('.')));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    } else {
+      for (std::size_t i = 0; i < kHexBytesPerLine; ++i)
+        out[i] = glyph[bytes[i]];
+    }
+    out += kHexBytesPerLine;
+    *out++ = '|';
+    *out++ = '\n';
+  }
+  return out;
+}
+#endif
+
+bool hasSsse3() {
+#if defined(__SSE2__)
+  static const bool supported = __builtin_cpu_supports("ssse3") && textVectorKernels();
+  return supported;
+#else
+  return false;
+#endif
 }
 
 } // namespace
@@ -501,19 +672,38 @@ std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOf
 
   const std::size_t fullLines = count / kHexBytesPerLine;
   const std::size_t rest = count % kHexBytesPerLine;
+  const std::size_t lines = fullLines + (rest != 0);
   std::size_t size = 0;
   std::uint32_t offset = firstOffset;
-  for (std::size_t i = 0; i < fullLines; ++i, offset += kHexBytesPerLine)
-    size += hexLineSize(offset, kHexBytesPerLine);
-  if (rest != 0)
-    size += hexLineSize(offset, rest);
+  if (firstOffset + std::uint64_t(kHexBytesPerLine) * lines <= 0x1000000u) {
+    // Every offset has six digits.
+    size = count + lines * hexLineSize(0, 0);
+    offset += static_cast<std::uint32_t>(fullLines * kHexBytesPerLine);
+  } else {
+    for (std::size_t i = 0; i < fullLines; ++i, offset += kHexBytesPerLine)
+      size += hexLineSize(offset, kHexBytesPerLine);
+    if (rest != 0)
+      size += hexLineSize(offset, rest);
+  }
 
   std::string result(size, '\0');
   char* out = result.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   offset = firstOffset;
-  for (std::size_t i = 0; i < fullLines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
-    out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
+#if defined(__SSE2__)
+  if (hasSsse3()) {
+    bool classic = true;
+    for (int b = 0; b < 256; ++b)
+      classic = classic && glyph[b] == ((b >= 0x20 && b < 0x7F) ? char(b) : '.');
+    out = putFullHexLinesSsse3(out, bytes, fullLines, offset, glyph, classic);
+    bytes += fullLines * kHexBytesPerLine;
+    offset += static_cast<std::uint32_t>(fullLines * kHexBytesPerLine);
+  } else
+#endif
+  {
+    for (std::size_t i = 0; i < fullLines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
+      out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
+  }
   if (rest != 0)
     putHexLine(out, bytes, rest, offset, glyph);
   return result;
@@ -524,7 +714,14 @@ std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOf
 // ===================================================================
 
 std::vector<std::string> simpleWordexp(const std::string& text) {
+  // Words are separated by whitespace, so there are no more of them than
+  // runs of other bytes: one allocation holds them all.
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    runs += !isWhitespace(text[i]) && (i == 0 || isWhitespace(text[i - 1]));
   std::vector<std::string> words;
+  words.reserve(runs);
+
   std::string word;
   bool inQuotes = false;
   bool escaped = false;

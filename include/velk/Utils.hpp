@@ -21,6 +21,11 @@ namespace Utils {
 // Whitespace, here and in the wrappers and the splitter below, is exactly
 // space, \t, \n, \v, \f and \r, whatever the locale: NUL and bytes from
 // 0x80 up never are.
+//
+// replaceAll, escapeJSON and hexDump use vector instructions where the CPU
+// has them. With the environment variable VELK_PORTABLE set (to anything)
+// before their first call, the process runs their portable code instead;
+// the results are the same byte for byte.
 
 // Extracts characters from `in` while the next one is whitespace. At the end
 // of the stream the peek sets eofbit; a failed stream is left as it is.
