@@ -1,5 +1,6 @@
 #include <velk/Utils.hpp>
 
+#include "Base64Kernels.hpp"
 #include "Whitespace.hpp"
 
 #include <cxxabi.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velk {
 namespace Utils {
@@ -27,6 +29,14 @@ std::string demangle(const std::string& name) {
 // ===================================================================
 // Base64
 // ===================================================================
+
+std::string base64_encode(const unsigned char* data, unsigned long count) {
+  return detail::base64Encode(detail::base64Kernel(), data, count);
+}
+
+std::vector<unsigned char> base64_decode(const std::string& text) {
+  return detail::base64Decode(detail::base64Kernel(), text.data(), text.size());
+}
 
 // ===================================================================
 // Escaping
