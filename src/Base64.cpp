@@ -13,16 +13,20 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Two characters per 12 bits of input, the first in the high byte, so that
-// six input bytes become eight characters with four lookups.
-constexpr std::array<std::uint16_t, 4096> makePairTable() {
-  std::array<std::uint16_t, 4096> table{};
-  for (std::size_t i = 0; i < table.size(); ++i)
-    table[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(alphabet[i >> 6]) << 8 |
-                                          static_cast<unsigned char>(alphabet[i & 63]));
+// The two characters of every 12-bit value, so that six input bytes become
+// eight characters with four lookups and four two-byte copies.
+struct PairTable {
+  char pairs[4096][2];
+};
+constexpr PairTable makePairTable() {
+  PairTable table{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    table.pairs[i][0] = alphabet[i >> 6];
+    table.pairs[i][1] = alphabet[i & 63];
+  }
   return table;
 }
-constexpr std::array<std::uint16_t, 4096> pairTable = makePairTable();
+constexpr PairTable pairTable = makePairTable();
 
 // The value of each alphabet character shifted to its place in a 24-bit group
 // (`shift` 18, 12, 6 or 0); other bytes are never looked up.
@@ -37,44 +41,32 @@ constexpr std::array<std::uint32_t, 256> decode1 = makeDecodeTable(12);
 constexpr std::array<std::uint32_t, 256> decode2 = makeDecodeTable(6);
 constexpr std::array<std::uint32_t, 256> decode3 = makeDecodeTable(0);
 
-// Written byte by byte so that the code does not depend on the byte order;
-// compilers turn both into one load or store and a byte swap.
-inline std::uint64_t loadBigEndian(const unsigned char* p) {
-  return std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 | std::uint64_t{p[2]} << 40 |
-         std::uint64_t{p[3]} << 32 | std::uint64_t{p[4]} << 24 | std::uint64_t{p[5]} << 16 |
-         std::uint64_t{p[6]} << 8 | std::uint64_t{p[7]};
+// Whole 64-bit words in a fixed byte order, whatever the machine's.
+constexpr bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline std::uint64_t loadBigEndian(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return littleEndian ? __builtin_bswap64(v) : v;
 }
-inline std::uint64_t loadLittleEndian(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
-         std::uint64_t{p[3]} << 24 | std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
-         std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
+inline void storeBigEndian(void* p, std::uint64_t v) {
+  v = littleEndian ? __builtin_bswap64(v) : v;
+  std::memcpy(p, &v, sizeof v);
 }
-template <typename Byte> inline void storeBigEndian(Byte* p, std::uint64_t v) {
-  p[0] = static_cast<Byte>(v >> 56);
-  p[1] = static_cast<Byte>(v >> 48);
-  p[2] = static_cast<Byte>(v >> 40);
-  p[3] = static_cast<Byte>(v >> 32);
-  p[4] = static_cast<Byte>(v >> 24);
-  p[5] = static_cast<Byte>(v >> 16);
-  p[6] = static_cast<Byte>(v >> 8);
-  p[7] = static_cast<Byte>(v);
+
+inline void encodeSixBytes(std::uint64_t bigEndian, char* out) {
+  std::memcpy(out, pairTable.pairs[bigEndian >> 52], 2);
+  std::memcpy(out + 2, pairTable.pairs[(bigEndian >> 40) & 0xfff], 2);
+  std::memcpy(out + 4, pairTable.pairs[(bigEndian >> 28) & 0xfff], 2);
+  std::memcpy(out + 6, pairTable.pairs[(bigEndian >> 16) & 0xfff], 2);
 }
 
 std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
   std::size_t i = 0;
-  // Eight bytes are read for every six used, so the last full load must fit.
+  // Eight bytes are read for every six used, so the last load must fit.
   for (; n - i >= 14; i += 12, out += 16) {
-    const std::uint64_t a = loadBigEndian(in + i);
-    const std::uint64_t b = loadBigEndian(in + i + 6);
-    storeBigEndian(out, std::uint64_t{pairTable[a >> 52]} << 48 |
-                            std::uint64_t{pairTable[(a >> 40) & 0xfff]} << 32 |
-                            std::uint64_t{pairTable[(a >> 28) & 0xfff]} << 16 |
-                            pairTable[(a >> 16) & 0xfff]);
-    storeBigEndian(out + 8, std::uint64_t{pairTable[b >> 52]} << 48 |
-                                std::uint64_t{pairTable[(b >> 40) & 0xfff]} << 32 |
-                                std::uint64_t{pairTable[(b >> 28) & 0xfff]} << 16 |
-                                pairTable[(b >> 16) & 0xfff]);
+    encodeSixBytes(loadBigEndian(in + i), out);
+    encodeSixBytes(loadBigEndian(in + i + 6), out + 8);
   }
   for (; n - i >= 3; i += 3, out += 4) {
     const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
@@ -97,43 +89,29 @@ std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
   return n;
 }
 
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t highBits = ones * 0x80;
-
-// The high bit of each byte of `x` that is not an alphabet character. Bytes
-// from 0x80 up are rejected first; for the others, b + (0x80 - lo) carries
-// into bit 7 exactly when b >= lo, and no byte overflows into its neighbour.
-inline std::uint64_t invalidBytes(std::uint64_t x) {
-  const std::uint64_t low7 = x & ~highBits;
-  const auto inRange = [](std::uint64_t v, unsigned lo, unsigned hi) {
-    return (v + ones * (0x80 - lo)) & ~(v + ones * (0x7f - hi));
-  };
-  const std::uint64_t letters = inRange(low7 | ones * 0x20, 'a', 'z');
-  const std::uint64_t digits = inRange(low7, '0', '9');
-  // "+" and "/" are the two bytes of 0x2b..0x2f whose low two bits are set.
-  const std::uint64_t plusSlash = inRange(low7, '+', '/') & ((low7 & ones * 3) + ones * 0x7d);
-  return ~((letters | digits | plusSlash) & ~x) & highBits;
+// Plain comparisons of signed bytes (every byte from 0x80 up is negative and
+// fails them all), combined without branches so that compilers vectorise the
+// block test with whatever vector unit the target has.
+constexpr bool isAlphabet(signed char c) {
+  const signed char folded = static_cast<signed char>(c | 0x20);
+  return ((folded >= 'a') & (folded <= 'z')) | ((c >= '0') & (c <= '9')) | (c == '+') |
+         (c == '/');
 }
 
-inline std::size_t firstFlagged(std::uint64_t flags) {
-  return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
+inline bool blockIsValid(const char* block) {
+  constexpr std::size_t size = 64;
+  unsigned char invalid = 0;
+  for (std::size_t j = 0; j < size; ++j)
+    invalid |= static_cast<unsigned char>(!isAlphabet(static_cast<signed char>(block[j])));
+  return invalid == 0;
 }
 
 std::size_t validPrefixPortable(const char* text, std::size_t n) {
   std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const std::uint64_t a = invalidBytes(loadLittleEndian(text + i));
-    const std::uint64_t b = invalidBytes(loadLittleEndian(text + i + 8));
-    if ((a | b) != 0)
-      return i + (a != 0 ? firstFlagged(a) : 8 + firstFlagged(b));
-  }
-  if (n - i >= 8) {
-    if (const std::uint64_t a = invalidBytes(loadLittleEndian(text + i)); a != 0)
-      return i + firstFlagged(a);
-    i += 8;
-  }
+  while (n - i >= 64 && blockIsValid(text + i))
+    i += 64;
   for (; i < n; ++i)
-    if ((invalidBytes(static_cast<unsigned char>(text[i])) & 0x80) != 0)
+    if (!isAlphabet(static_cast<signed char>(text[i])))
       return i;
   return n;
 }
