@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The regular files an argument names: itself, or a directory's files in
 // name order so that every run replays in the same order.
-bool collectInputs(const fs::path &argument, std::vector<fs::path> &inputs) {
+bool collectInputs(const fs::path& argument, std::vector<fs::path>& inputs) {
   std::error_code ec;
   if (fs::is_regular_file(argument, ec)) {
     inputs.push_back(argument);
@@ -40,7 +40,7 @@ bool collectInputs(const fs::path &argument, std::vector<fs::path> &inputs) {
     return false;
   }
   std::vector<fs::path> files;
-  for (const fs::directory_entry &entry : fs::directory_iterator(argument, ec))
+  for (const fs::directory_entry& entry : fs::directory_iterator(argument, ec))
     if (entry.is_regular_file(ec))
       files.push_back(entry.path());
   if (ec) {
@@ -52,12 +52,12 @@ bool collectInputs(const fs::path &argument, std::vector<fs::path> &inputs) {
   return true;
 }
 
-bool replay(const fs::path &input) {
+bool replay(const fs::path& input) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(input, ec);
   std::ifstream in(input, std::ios::binary);
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[ec ? 0 : size]);
-  if (ec || !in.read(reinterpret_cast<char *>(exact.get()), static_cast<std::streamsize>(size))) {
+  if (ec || !in.read(reinterpret_cast<char*>(exact.get()), static_cast<std::streamsize>(size))) {
     std::fprintf(stderr, "replay: cannot read %s\n", input.c_str());
     return false;
   }
@@ -68,12 +68,12 @@ bool replay(const fs::path &input) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
   bool readable = true;
   for (int i = 1; i < argc; ++i)
     readable = collectInputs(argv[i], inputs) && readable;
-  for (const fs::path &input : inputs)
+  for (const fs::path& input : inputs)
     readable = replay(input) && readable;
   if (inputs.empty()) {
     std::fprintf(stderr, "replay: no inputs (usage: %s FILE_OR_DIRECTORY...)\n", argv[0]);

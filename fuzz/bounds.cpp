@@ -42,14 +42,14 @@ using velk::BOX3D;
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 
-constexpr const char *kTrailing2D = "Invalid characters following valid 2d-bounds.";
-constexpr const char *kTrailing3D = "Invalid characters following valid 3d-bounds.";
-constexpr const char *kNoCommaYZ = "No comma separating 'Y' and 'Z' dimensions.";
+constexpr const char* kTrailing2D = "Invalid characters following valid 2d-bounds.";
+constexpr const char* kTrailing3D = "Invalid characters following valid 3d-bounds.";
+constexpr const char* kNoCommaYZ = "No comma separating 'Y' and 'Z' dimensions.";
 
 // The failure table of the parsers, with the character each "expect" step
 // tests ('\0' for the two number steps).
 struct Step {
-  const char *message;
+  const char* message;
   char expected;
 };
 constexpr Step kSteps[] = {
@@ -68,7 +68,7 @@ bool isWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string visible(const std::string &text) {
+std::string visible(const std::string& text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -86,12 +86,12 @@ std::string visible(const std::string &text) {
 // One run of the checks: the text, the start position of the parsers and
 // the format flags of the stream the boxes are printed to.
 struct Case {
-  const std::string &text;
+  const std::string& text;
   unsigned long start;
   std::ios_base::fmtflags flags;
 };
 
-[[noreturn]] void violated(const std::string &property, const Case &c) {
+[[noreturn]] void violated(const std::string& property, const Case& c) {
   std::fprintf(stderr,
                "bounds: property violated: %s\n  start %lu, format flags 0x%lx, text of %zu "
                "bytes: \"%s\"\n",
@@ -100,17 +100,17 @@ struct Case {
   std::abort();
 }
 
-void require(bool holds, const std::string &property, const Case &c) {
+void require(bool holds, const std::string& property, const Case& c) {
   if (!holds)
     violated(property, c);
 }
 
-std::array<double, 4> fieldsOf(const BOX2D &b) { return {b.minx, b.maxx, b.miny, b.maxy}; }
-std::array<double, 6> fieldsOf(const BOX3D &b) {
+std::array<double, 4> fieldsOf(const BOX2D& b) { return {b.minx, b.maxx, b.miny, b.maxy}; }
+std::array<double, 6> fieldsOf(const BOX3D& b) {
   return {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
 }
 // All six held fields; to3d() alone hides the x/y ranges of a 2-D bounds.
-std::array<double, 6> fieldsOf(const Bounds &b) {
+std::array<double, 6> fieldsOf(const Bounds& b) {
   const BOX2D xy = b.to2d();
   const BOX3D all = b.to3d();
   return {xy.minx,
@@ -123,7 +123,7 @@ std::array<double, 6> fieldsOf(const Bounds &b) {
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-template <std::size_t N> bool same(const std::array<double, N> &a, const std::array<double, N> &b) {
+template <std::size_t N> bool same(const std::array<double, N>& a, const std::array<double, N>& b) {
   for (std::size_t i = 0; i < N; ++i)
     if (!same(a[i], b[i]))
       return false;
@@ -145,7 +145,7 @@ bool agreeWithin16Digits(double first, double again) {
 }
 
 template <std::size_t N>
-bool agreeWithin16Digits(const std::array<double, N> &first, const std::array<double, N> &again) {
+bool agreeWithin16Digits(const std::array<double, N>& first, const std::array<double, N>& again) {
   for (std::size_t i = 0; i < N; ++i)
     if (!agreeWithin16Digits(first[i], again[i]))
       return false;
@@ -159,20 +159,20 @@ struct Outcome {
 };
 
 template <typename Parsed>
-Outcome parseFrom(Parsed &into, const std::string &text, unsigned long start) {
+Outcome parseFrom(Parsed& into, const std::string& text, unsigned long start) {
   Outcome result;
   result.pos = start;
   try {
     into.parse(text, result.pos);
     result.ok = true;
-  } catch (const typename Parsed::error &e) {
+  } catch (const typename Parsed::error& e) {
     result.message = e.what();
   }
   return result;
 }
 
-const Step *stepOf(const std::string &message) {
-  for (const Step &step : kSteps)
+const Step* stepOf(const std::string& message) {
+  for (const Step& step : kSteps)
     if (message == step.message)
       return &step;
   return nullptr;
@@ -181,7 +181,7 @@ const Step *stepOf(const std::string &message) {
 // A failed "expect" leaves pos one past the place it tested, where the wanted
 // character is not (and whitespace cannot be, having been skipped); a failed
 // number leaves pos where nothing converts.
-bool failedWhereTheStepTested(const Step &step, const std::string &text, unsigned long start,
+bool failedWhereTheStepTested(const Step& step, const std::string& text, unsigned long start,
                               unsigned long pos) {
   if (step.expected != '\0') {
     if (pos <= start)
@@ -191,14 +191,14 @@ bool failedWhereTheStepTested(const Step &step, const std::string &text, unsigne
   }
   if (pos <= start || pos > text.size() || (pos < text.size() && isWhitespace(text[pos])))
     return false;
-  const char *at = text.c_str() + pos;
-  char *end = nullptr;
+  const char* at = text.c_str() + pos;
+  char* end = nullptr;
   std::strtod(at, &end);
   return end == at;
 }
 
 // After a success pos follows the closing ")" and every whitespace after it.
-bool endsAfterTheBox(const std::string &text, unsigned long start, unsigned long pos) {
+bool endsAfterTheBox(const std::string& text, unsigned long start, unsigned long pos) {
   if (pos <= start || pos > text.size() || (pos < text.size() && isWhitespace(text[pos])))
     return false;
   unsigned long last = pos - 1;
@@ -207,8 +207,8 @@ bool endsAfterTheBox(const std::string &text, unsigned long start, unsigned long
   return text[last] == ')';
 }
 
-void checkOutcome(const Outcome &r, bool threeRangesAllowed, const Case &c, const char *who) {
-  const std::string &text = c.text;
+void checkOutcome(const Outcome& r, bool threeRangesAllowed, const Case& c, const char* who) {
+  const std::string& text = c.text;
   const unsigned long start = c.start;
   const std::string prefix = std::string(who) + ": ";
   require(r.pos <= std::max<unsigned long>(start, text.size()) + 1,
@@ -218,7 +218,7 @@ void checkOutcome(const Outcome &r, bool threeRangesAllowed, const Case &c, cons
             prefix + "success ends at pos " + std::to_string(r.pos), c);
     return;
   }
-  const Step *step = stepOf(r.message);
+  const Step* step = stepOf(r.message);
   require(step != nullptr && (threeRangesAllowed || r.message != kNoCommaYZ),
           prefix + "message outside the failure table: \"" + r.message + "\"", c);
   require(failedWhereTheStepTested(*step, text, start, r.pos),
@@ -227,7 +227,7 @@ void checkOutcome(const Outcome &r, bool threeRangesAllowed, const Case &c, cons
 
 // Prints at precision 16 whatever precision the stream had, keeping its
 // other flags, and gives the stream's precision back.
-template <typename Printed> std::string printed(const Printed &value, const Case &c) {
+template <typename Printed> std::string printed(const Printed& value, const Case& c) {
   std::ostringstream out;
   out.flags(c.flags);
   out.precision(3);
@@ -237,7 +237,7 @@ template <typename Printed> std::string printed(const Printed &value, const Case
 }
 
 template <typename Parsed>
-void checkPrintsBack(const Parsed &parsed, const Case &c, const char *who) {
+void checkPrintsBack(const Parsed& parsed, const Case& c, const char* who) {
   const std::string shown = printed(parsed, c);
   const std::string prefix = std::string(who) + " printed as \"" + shown + "\": ";
   if (parsed.empty()) {
@@ -251,7 +251,7 @@ void checkPrintsBack(const Parsed &parsed, const Case &c, const char *who) {
           prefix + "reads back to other fields", c);
 }
 
-void checkPrintsBack(const Bounds &parsed, const Case &c) {
+void checkPrintsBack(const Bounds& parsed, const Case& c) {
   checkPrintsBack<Bounds>(parsed, c, "Bounds");
   if (parsed.empty())
     return;
@@ -269,7 +269,7 @@ struct BoxResults {
   Outcome r3;
 };
 
-BoxResults checkBoxParsers(const Case &c) {
+BoxResults checkBoxParsers(const Case& c) {
   BoxResults got;
   got.r2 = parseFrom(got.box2, c.text, c.start);
   checkOutcome(got.r2, false, c, "BOX2D::parse");
@@ -283,20 +283,20 @@ BoxResults checkBoxParsers(const Case &c) {
 }
 
 // What Bounds::parse should give from the box parsers' outcomes.
-void expectBounds(const BoxResults &boxes, Outcome &expected, std::array<double, 6> &fields) {
+void expectBounds(const BoxResults& boxes, Outcome& expected, std::array<double, 6>& fields) {
   if (boxes.r3.ok) {
     expected = boxes.r3;
     fields = fieldsOf(boxes.box3);
   } else if (boxes.r2.ok) {
     expected = boxes.r2;
-    const BOX2D &b = boxes.box2;
+    const BOX2D& b = boxes.box2;
     fields = {b.minx, b.maxx, b.miny, b.maxy, kLargest, kLowest};
   } else {
     expected = boxes.r2;
   }
 }
 
-void checkBoundsParse(const Case &c) {
+void checkBoundsParse(const Case& c) {
   const BoxResults boxes = checkBoxParsers(c);
   const Bounds before(BOX3D(1, 2, 3, 4, 5, 6));
   Outcome expected;
@@ -316,15 +316,15 @@ void checkBoundsParse(const Case &c) {
     checkPrintsBack(bounds, c);
 }
 
-std::string remainderOf(std::istream &in) {
+std::string remainderOf(std::istream& in) {
   return std::string(std::istreambuf_iterator<char>(in.rdbuf()), std::istreambuf_iterator<char>());
 }
 
 // Extraction into a box: one line, parsed from index 0, that the box must
 // fill.
 template <typename Box>
-void checkBoxExtraction(const Case &c, const std::string &line, const std::string &rest,
-                        const char *trailing) {
+void checkBoxExtraction(const Case& c, const std::string& line, const std::string& rest,
+                        const char* trailing) {
   Box expectedBox;
   Outcome expected = parseFrom(expectedBox, line, 0);
   if (expected.ok && expected.pos != line.size()) {
@@ -337,7 +337,7 @@ void checkBoxExtraction(const Case &c, const std::string &line, const std::strin
   try {
     in >> box;
     r.ok = true;
-  } catch (const typename Box::error &e) {
+  } catch (const typename Box::error& e) {
     r.message = e.what();
   }
   require(r.ok == expected.ok && r.message == expected.message,
@@ -348,7 +348,7 @@ void checkBoxExtraction(const Case &c, const std::string &line, const std::strin
   require(remainderOf(in) == rest, "operator>> for a box reads other than one line", c);
 }
 
-void checkBoundsExtraction(const Case &c, const std::string &line, const std::string &rest) {
+void checkBoundsExtraction(const Case& c, const std::string& line, const std::string& rest) {
   Bounds expectedBounds;
   const Outcome expected = parseFrom(expectedBounds, line, 0);
   std::istringstream in(c.text);
@@ -357,7 +357,7 @@ void checkBoundsExtraction(const Case &c, const std::string &line, const std::st
   try {
     in >> bounds;
     r.ok = true;
-  } catch (const Bounds::error &e) {
+  } catch (const Bounds::error& e) {
     r.message = e.what();
   }
   require(r.ok == expected.ok && r.message == expected.message,
@@ -369,7 +369,7 @@ void checkBoundsExtraction(const Case &c, const std::string &line, const std::st
   require(remainderOf(in) == rest, "operator>> for Bounds reads other than one line", c);
 }
 
-void checkExtraction(const Case &c) {
+void checkExtraction(const Case& c) {
   const std::size_t newline = c.text.find('\n');
   const std::string line = c.text.substr(0, newline);
   const std::string rest = newline == std::string::npos ? "" : c.text.substr(newline + 1);
@@ -379,7 +379,7 @@ void checkExtraction(const Case &c) {
 }
 
 // The parsers' start: from the first two bytes, up to two past the end.
-unsigned long chosenStart(const std::uint8_t *data, std::size_t size) {
+unsigned long chosenStart(const std::uint8_t* data, std::size_t size) {
   if (size < 2)
     return size;
   return (data[0] | static_cast<unsigned long>(data[1]) << 8) % (size + 3);
@@ -387,7 +387,7 @@ unsigned long chosenStart(const std::uint8_t *data, std::size_t size) {
 
 // Format flags for the printers from the last byte. Fixed notation is left
 // out: it does not keep 16 significant digits of small numbers.
-std::ios_base::fmtflags chosenFlags(const std::uint8_t *data, std::size_t size) {
+std::ios_base::fmtflags chosenFlags(const std::uint8_t* data, std::size_t size) {
   const unsigned bits = size == 0 ? 0 : data[size - 1];
   std::ios_base::fmtflags flags = std::ios_base::dec;
   if (bits & 1)
@@ -403,7 +403,7 @@ std::ios_base::fmtflags chosenFlags(const std::uint8_t *data, std::size_t size) 
   return flags;
 }
 
-void checkEverything(const std::string &text, unsigned long start, std::ios_base::fmtflags flags) {
+void checkEverything(const std::string& text, unsigned long start, std::ios_base::fmtflags flags) {
   const Case fromStart{text, 0, flags};
   checkBoundsParse(fromStart);
   checkExtraction(fromStart);
@@ -413,13 +413,13 @@ void checkEverything(const std::string &text, unsigned long start, std::ios_base
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
   const unsigned long start = chosenStart(data, size);
   const std::ios_base::fmtflags flags = chosenFlags(data, size);
   try {
     checkEverything(text, start, flags);
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     violated(std::string("exception of an unexpected class (") + typeid(e).name() +
                  "): " + e.what(),
              Case{text, start, flags});
