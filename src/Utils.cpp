@@ -3,10 +3,30 @@
 #include "Whitespace.hpp"
 
 #include <cxxabi.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace velk {
 namespace Utils {
@@ -14,6 +34,211 @@ namespace Utils {
 // ===================================================================
 // Strings and streams
 // ===================================================================
+
+using detail::isWhitespace;
+
+namespace {
+
+// Whether the vector kernels of replaceAll, escapeJSON and hexDump may run:
+// decided once per process, so that setting VELK_PORTABLE in the
+// environment before the first call runs the portable code (the tests
+// compare both with the literal algorithms).
+bool textVectorKernels() {
+#if defined(__SSE2__)
+  static const bool allowed = std::getenv("VELK_PORTABLE") == nullptr;
+  return allowed;
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+void eatwhitespace(std::istream& in) {
+  using traits = std::istream::traits_type;
+  for (int c = in.peek(); c != traits::eof() && isWhitespace(traits::to_char_type(c)); c = in.peek())
+    in.get();
+}
+
+bool eatcharacter(std::istream& in, char c) {
+  // Compared as int_type, so the end-of-file value never equals '\xFF'.
+  if (in.peek() != std::istream::traits_type::to_int_type(c))
+    return false;
+  in.get();
+  return true;
+}
+
+void trimLeading(std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && isWhitespace(s[i]))
+    ++i;
+  s.erase(0, i);
+}
+
+void trimTrailing(std::string& s) {
+  std::size_t n = s.size();
+  while (n > 0 && isWhitespace(s[n - 1]))
+    --n;
+  s.resize(n);
+}
+
+namespace {
+
+// Finds the non-overlapping occurrences of one pattern, left to right. The
+// common path is a vector filter on the pattern's first and last byte with
+// a check of the bytes between; a pattern and text built to make that filter
+// pass everywhere (periodic ones) would cost time proportional to their
+// product, so once the checks outweigh the scanned bytes the search moves
+// to Knuth-Morris-Pratt, which is linear for every input.
+class PatternFinder {
+public:
+  explicit PatternFinder(std::string_view pattern) : m_pattern(pattern) {}
+
+  // Start of the first occurrence in [from, end), or end.
+  const char* find(const char* from, const char* end) {
+    if (std::size_t(end - from) < m_pattern.size())
+      return end;
+    if (m_pattern.size() == 1) {
+      const void* hit = std::memchr(from, m_pattern[0], std::size_t(end - from));
+      return hit ? static_cast<const char*>(hit) : end;
+    }
+    return m_useKmp ? findKmp(from, end) : findFiltered(from, end);
+  }
+
+private:
+  bool matchesAt(const char* candidate) {
+    const std::size_t inner = m_pattern.size() - 2;
+    m_checked += inner;
+    return inner == 0 || std::memcmp(candidate + 1, m_pattern.data() + 1, inner) == 0;
+  }
+
+  // Checks outweigh the scan: switch for the rest of the search.
+  bool overBudget() const { return m_checked > 4 * m_scanned + 4096; }
+
+  const char* findFiltered(const char* from, const char* end) {
+    const std::size_t m = m_pattern.size();
+    const char first = m_pattern.front();
+    const char last = m_pattern.back();
+    // Candidate starts lie in [from, lastStart].
+    const char* const lastStart = end - m;
+    const char* p = from;
+#if defined(__SSE2__)
+    const __m128i firstV = _mm_set1_epi8(first);
+    const __m128i lastV = _mm_set1_epi8(last);
+    const auto candidates = [&](const char* at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (m - 1)));
+      return _mm_and_si128(_mm_cmpeq_epi8(a, firstV), _mm_cmpeq_epi8(b, lastV));
+    };
+    for (; m_vector && lastStart - p >= 15; p += 16) {
+      // Most text has no candidate for long stretches: skip 64 at a time.
+      while (lastStart - p >= 63) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(candidates(p), candidates(p + 16)),
+                                         _mm_or_si128(candidates(p + 32), candidates(p + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+          break;
+        p += 64;
+        m_scanned += 64;
+      }
+      if (lastStart - p < 15)
+        break;
+      unsigned mask = unsigned(_mm_movemask_epi8(candidates(p)));
+      m_scanned += 16;
+      while (mask != 0) {
+        const char* candidate = p + __builtin_ctz(mask);
+        if (matchesAt(candidate))
+          return candidate;
+        mask &= mask - 1;
+      }
+      if (overBudget()) {
+        m_useKmp = true;
+        return findKmp(p + 16, end);
+      }
+    }
+#endif
+    for (; p <= lastStart; ++p) {
+      ++m_scanned;
+      if (p[0] != first || p[m - 1] != last)
+        continue;
+      if (matchesAt(p))
+        return p;
+      if (overBudget()) {
+        m_useKmp = true;
+        return findKmp(p + 1, end);
+      }
+    }
+    return end;
+  }
+
+  const char* findKmp(const char* from, const char* end) {
+    const std::size_t m = m_pattern.size();
+    if (m_failure.empty()) {
+      // m_failure[i]: length of the longest proper border of pattern[0..i].
+      m_failure.assign(m, 0);
+      for (std::size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && m_pattern[i] != m_pattern[k])
+          k = m_failure[k - 1];
+        if (m_pattern[i] == m_pattern[k])
+          ++k;
+        m_failure[i] = k;
+      }
+    }
+    std::size_t k = 0;
+    for (const char* p = from; p != end; ++p) {
+      while (k > 0 && *p != m_pattern[k])
+        k = m_failure[k - 1];
+      if (*p == m_pattern[k] && ++k == m)
+        return p + 1 - m;
+    }
+    return end;
+  }
+
+  std::string_view m_pattern;
+  bool m_vector = textVectorKernels();
+  std::vector<std::size_t> m_failure;
+  std::size_t m_scanned = 0;
+  std::size_t m_checked = 0;
+  bool m_useKmp = false;
+};
+
+} // namespace
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  if (from.empty())
+    return s;
+  PatternFinder finder(from);
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* hit = finder.find(p, end);
+  if (hit == end)
+    return s;
+
+  if (to.size() <= from.size()) {
+    // The result is no longer than `s`, our own copy: build it in place,
+    // the write position never passing the read position.
+    char* out = s.data() + (hit - p);
+    do {
+      std::memcpy(out, to.data(), to.size());
+      out += to.size();
+      p = hit + from.size();
+      hit = finder.find(p, end);
+      std::memmove(out, p, std::size_t(hit - p));
+      out += hit - p;
+    } while (hit != end);
+    s.resize(std::size_t(out - s.data()));
+    return s;
+  }
+
+  std::string result;
+  result.reserve(s.size() + s.size() / 8);
+  do {
+    result.append(p, std::size_t(hit - p)).append(to);
+    p = hit + from.size();
+    hit = finder.find(p, end);
+  } while (hit != end);
+  result.append(p, std::size_t(end - p));
+  return result;
+}
 
 std::string demangle(const std::string& name) {
   int status = 0;
@@ -24,6 +249,22 @@ std::string demangle(const std::string& name) {
   return readable.get();
 }
 
+int screenWidth() {
+  winsize size{};
+  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0)
+    return 80;
+  return size.ws_col;
+}
+
+double normalizeLongitude(double longitude) {
+  const double x = std::fmod(longitude, 360.0);
+  if (x <= -180.0)
+    return x + 360.0;
+  if (x > 180.0)
+    return x - 360.0;
+  return x;
+}
+
 // ===================================================================
 // Base64
 // ===================================================================
@@ -32,21 +273,557 @@ std::string demangle(const std::string& name) {
 // Escaping
 // ===================================================================
 
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+constexpr bool needsJsonEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }
+
+// What escapeJSON writes for each byte, padded to eight so that one fixed
+// store writes any of them; `size` is how many of the eight count.
+struct JsonEscapes {
+  char text[256][8] = {};
+  unsigned char size[256] = {};
+
+  constexpr JsonEscapes() {
+    for (int b = 0; b < 256; ++b) {
+      char* t = text[b];
+      t[0] = char(b);
+      size[b] = 1;
+      if (!needsJsonEscape(static_cast<unsigned char>(b)))
+        continue;
+      t[0] = '\\';
+      size[b] = 2;
+      switch (b) {
+      case '\t': t[1] = 't'; break;
+      case '\n': t[1] = 'n'; break;
+      case '\f': t[1] = 'f'; break;
+      case '\r': t[1] = 'r'; break;
+      case '"':  t[1] = '"'; break;
+      case '\\': t[1] = '\\'; break;
+      default:
+        t[1] = 'u';
+        t[2] = '0';
+        t[3] = '0';
+        t[4] = kUpperHex[b >> 4];
+        t[5] = kUpperHex[b & 15];
+        size[b] = 6;
+      }
+    }
+  }
+};
+
+constexpr JsonEscapes kJsonEscapes;
+
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// All ones in the bytes of `x` that need a JSON escape.
+inline __m128i jsonSpecialVector(__m128i x) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  return _mm_or_si128(control, _mm_or_si128(quote, backslash));
+}
+
+// Bit i set where byte i of `x` needs a JSON escape.
+inline unsigned jsonSpecialMask(__m128i x) { return unsigned(_mm_movemask_epi8(jsonSpecialVector(x))); }
+#endif
+
+std::size_t escapedJsonSize(const char* p, const char* end, bool vector) {
+  std::size_t size = std::size_t(end - p);
+#if defined(__SSE2__)
+  // Each escape adds one byte, a \u00XX escape five. The counts gather in
+  // byte lanes (a lane of all ones subtracted adds one), summed before any
+  // lane can pass 255.
+  while (vector && end - p >= 16) {
+    __m128i escapes = _mm_setzero_si128();
+    __m128i longEscapes = _mm_setzero_si128();
+    for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+      const __m128i x = load16(p);
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+      const __m128i shortControl = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+          _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+      escapes = _mm_sub_epi8(escapes, jsonSpecialVector(x));
+      longEscapes = _mm_sub_epi8(longEscapes, _mm_andnot_si128(shortControl, control));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(escapes, zero),
+                                       _mm_slli_epi64(_mm_sad_epu8(longEscapes, zero), 2));
+    size += std::size_t(_mm_cvtsi128_si64(sums)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p != end; ++p)
+    size += kJsonEscapes.size[static_cast<unsigned char>(*p)] - 1u;
+  return size;
+}
+
+// Writes one byte's escape; `out` has room for eight bytes.
+inline char* putJsonEscape(char* out, unsigned char b) {
+  std::memcpy(out, kJsonEscapes.text[b], 8);
+  return out + kJsonEscapes.size[b];
+}
+
+} // namespace
+
+std::string escapeJSON(const std::string& text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool vector = textVectorKernels();
+  const std::size_t size = escapedJsonSize(p, end, vector);
+  if (size == text.size())
+    return text;
+
+  // Sixteen spare bytes let every store below be a fixed-size one.
+  std::string result(size + 16, '\0');
+  char* out = result.data();
+#if defined(__SSE2__)
+  // A block is stored whole, then the output advances past its clean prefix
+  // only; the bytes beyond are overwritten by what follows.
+  while (vector && end - p >= 16) {
+    const __m128i block = load16(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const unsigned mask = jsonSpecialMask(block);
+    if (mask == 0) {
+      p += 16;
+      out += 16;
+      continue;
+    }
+    // One escape: copy up to it and go on from just after it. More: run the
+    // block through the table, which costs the same for every byte.
+    if ((mask & (mask - 1)) == 0) {
+      const unsigned clean = unsigned(__builtin_ctz(mask));
+      out = putJsonEscape(out + clean, static_cast<unsigned char>(p[clean]));
+      p += clean + 1;
+      continue;
+    }
+    for (const char* blockEnd = p + 16; p != blockEnd; ++p)
+      out = putJsonEscape(out, static_cast<unsigned char>(*p));
+  }
+#endif
+  for (; p != end; ++p)
+    out = putJsonEscape(out, static_cast<unsigned char>(*p));
+  result.resize(size);
+  return result;
+}
+
+std::string escapeNonprinting(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x80) {
+      result += c;
+      continue;
+    }
+    result += '\\';
+    switch (b) {
+    case '\a': result += 'a'; break;
+    case '\b': result += 'b'; break;
+    case '\n': result += 'n'; break;
+    case '\v': result += 'v'; break;
+    case '\r': result += 'r'; break;
+    default:
+      result += 'x';
+      result += kLowerHex[b >> 4];
+      result += kLowerHex[b & 15];
+    }
+  }
+  return result;
+}
+
 // ===================================================================
 // Word wrapping
 // ===================================================================
+
+namespace {
+
+// A width of 0 after the first line means no limit.
+constexpr unsigned long noLimitIfZero(unsigned long width) { return width == 0 ? ~0ul : width; }
+
+} // namespace
+
+std::vector<std::string> wordWrap(const std::string& text, unsigned long lineLength,
+                                  unsigned long firstLength) {
+  std::vector<std::string> lines;
+  const unsigned long laterLimit = noLimitIfZero(lineLength);
+  unsigned long limit = firstLength != 0 ? firstLength : laterLimit;
+  // Every word in `line` is followed by one space, which counts in the fit.
+  std::string line;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n && isWhitespace(text[i]))
+      ++i;
+    if (i == n)
+      break;
+    const std::size_t wordStart = i;
+    while (i < n && !isWhitespace(text[i]))
+      ++i;
+    std::string_view word(text.data() + wordStart, i - wordStart);
+
+    if (!line.empty() && line.size() + word.size() > limit) {
+      trimTrailing(line);
+      lines.push_back(std::move(line));
+      line.clear();
+      limit = laterLimit;
+    }
+    while (word.size() > limit) {
+      lines.emplace_back(word.substr(0, limit));
+      word.remove_prefix(limit);
+      limit = laterLimit;
+    }
+    line.append(word);
+    line += ' ';
+  }
+  trimTrailing(line);
+  if (!line.empty())
+    lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> wordWrap2(const std::string& text, unsigned long lineLength,
+                                   unsigned long firstLength) {
+  std::vector<std::string> lines;
+  const std::size_t n = text.size();
+  if (n == 0)
+    return lines;
+  const std::size_t last = n - 1;
+  // A first width of 0 wraps around to the largest value: all of it fits.
+  const unsigned long firstWidth = firstLength != 0 ? firstLength : lineLength;
+  std::size_t start = 0;
+  std::size_t end = std::min<std::size_t>(last, firstWidth - 1);
+  while (end < last) {
+    // The scan back from `end` stops at the greatest break, and the next
+    // window begins after it, so no byte is scanned by more than two windows.
+    std::size_t lineEnd = end;
+    for (std::size_t p = end; p > start; --p) {
+      if (isWhitespace(text[p]) && !isWhitespace(text[p + 1])) {
+        lineEnd = p;
+        break;
+      }
+    }
+    lines.emplace_back(text, start, lineEnd - start + 1);
+    start = lineEnd + 1;
+    end = (lineLength == 0 || last - lineEnd <= lineLength) ? last : lineEnd + lineLength;
+  }
+  lines.emplace_back(text, start, end - start + 1);
+  return lines;
+}
 
 // ===================================================================
 // Hex dump
 // ===================================================================
 
+namespace {
+
+constexpr std::size_t kHexBytesPerLine = 16;
+
+// "%02X " of every byte, plus one byte of padding for a four-byte store.
+struct HexFields {
+  char text[256][4] = {};
+  constexpr HexFields() {
+    for (int b = 0; b < 256; ++b) {
+      text[b][0] = kUpperHex[b >> 4];
+      text[b][1] = kUpperHex[b & 15];
+      text[b][2] = ' ';
+      text[b][3] = ' ';
+    }
+  }
+};
+
+constexpr HexFields kHexFields;
+
+// Digits of "%06x": six, or more once the offset needs them.
+constexpr unsigned offsetDigits(std::uint32_t offset) {
+  return offset < 0x1000000u ? 6 : offset < 0x10000000u ? 7 : 8;
+}
+
+// Offset field, byte fields, fill, bars and characters.
+constexpr std::size_t hexLineSize(std::uint32_t offset, std::size_t bytes) {
+  return 2 + offsetDigits(offset) + 1 + 3 * kHexBytesPerLine + 1 + bytes + 2;
+}
+
+// "%02x" of every byte.
+struct LowerHexPairs {
+  char text[256][2] = {};
+  constexpr LowerHexPairs() {
+    for (int b = 0; b < 256; ++b) {
+      text[b][0] = kLowerHex[b >> 4];
+      text[b][1] = kLowerHex[b & 15];
+    }
+  }
+};
+
+constexpr LowerHexPairs kLowerHexPairs;
+
+// The offset field, "0x%06x ".
+inline char* putHexOffset(char* out, std::uint32_t offset) {
+  if (offset < 0x1000000u) {
+    char field[9] = {'0', 'x'};
+    std::memcpy(field + 2, kLowerHexPairs.text[offset >> 16], 2);
+    std::memcpy(field + 4, kLowerHexPairs.text[(offset >> 8) & 0xFF], 2);
+    std::memcpy(field + 6, kLowerHexPairs.text[offset & 0xFF], 2);
+    field[8] = ' ';
+    std::memcpy(out, field, 9);
+    return out + 9;
+  }
+  *out++ = '0';
+  *out++ = 'x';
+  const unsigned digits = offsetDigits(offset);
+  for (unsigned i = digits; i-- > 0; offset >>= 4)
+    out[i] = kLowerHex[offset & 15];
+  out += digits;
+  *out++ = ' ';
+  return out;
+}
+
+char* putHexLine(char* out, const unsigned char* bytes, std::size_t n, std::uint32_t offset,
+                 const char (&glyph)[256]) {
+  out = putHexOffset(out, offset);
+  for (std::size_t i = 0; i < n; ++i, out += 3)
+    std::memcpy(out, kHexFields.text[bytes[i]], 4);
+  for (std::size_t i = n; i < kHexBytesPerLine; ++i, out += 3)
+    std::memcpy(out, "    ", 4);
+  *out++ = '|';
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = glyph[bytes[i]];
+  out += n;
+  *out++ = '|';
+  *out++ = '\n';
+  return out;
+}
+
+#if defined(__SSE2__)
+// Lines of sixteen bytes, all fields at once: the hex digits come from a
+// byte shuffle and are spread to their "%02X " places by three more per
+// digit row; the character column is computed when the locale prints
+// exactly the classic range, else looked up. Needs SSSE3.
+__attribute__((target("ssse3"))) char* putFullHexLinesSsse3(char* out, const unsigned char* bytes,
+                                                             std::size_t lines, std::uint32_t offset,
+                                                             const char (&glyph)[256], bool classic) {
+  // Output byte j of the 48 bytes of fields: digit row j % 3 (0 high, 1 low,
+  // 2 the space) of byte j / 3.
+  alignas(16) static constexpr struct Spread {
+    unsigned char high[3][16] = {}, low[3][16] = {}, space[3][16] = {};
+    constexpr Spread() {
+      for (int j = 0; j < 48; ++j) {
+        const int row = j % 3;
+        const auto field = static_cast<unsigned char>(j / 3);
+        high[j / 16][j % 16] = row == 0 ? field : 0x80;
+        low[j / 16][j % 16] = row == 1 ? field : 0x80;
+        space[j / 16][j % 16] = row == 2 ? ' ' : 0;
+      }
+    }
+  } spread;
+  const auto load = [](const unsigned char* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperHex));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  for (std::size_t line = 0; line < lines; ++line, bytes += kHexBytesPerLine, offset += kHexBytesPerLine) {
+    out = putHexOffset(out, offset);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i fields = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(high, load(spread.high[k])), _mm_shuffle_epi8(low, load(spread.low[k]))),
+          load(spread.space[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), fields);
+    }
+    out += 3 * kHexBytesPerLine;
+    *out++ = '|';
+    if (classic) {
+      // 0x20..0x7E; as signed bytes everything from 0x80 up is negative.
+      const __m128i shown =
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+      const __m128i chars = _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, _mm_set1_epi8('.')));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    } else {
+      for (std::size_t i = 0; i < kHexBytesPerLine; ++i)
+        out[i] = glyph[bytes[i]];
+    }
+    out += kHexBytesPerLine;
+    *out++ = '|';
+    *out++ = '\n';
+  }
+  return out;
+}
+#endif
+
+bool hasSsse3() {
+#if defined(__SSE2__)
+  static const bool supported = __builtin_cpu_supports("ssse3") && textVectorKernels();
+  return supported;
+#else
+  return false;
+#endif
+}
+
+} // namespace
+
+std::string hexDump(const char* data, unsigned long count) { return hexDump(data, count, 0); }
+
+std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOffset) {
+  if (count == 0)
+    return {};
+  // The character column follows the locale as it is now, so the table is
+  // built per call.
+  char glyph[256];
+  for (int b = 0; b < 256; ++b)
+    glyph[b] = std::isprint(b) ? char(b) : '.';
+
+  const std::size_t fullLines = count / kHexBytesPerLine;
+  const std::size_t rest = count % kHexBytesPerLine;
+  const std::size_t lines = fullLines + (rest != 0);
+  std::size_t size = 0;
+  std::uint32_t offset = firstOffset;
+  if (firstOffset + std::uint64_t(kHexBytesPerLine) * lines <= 0x1000000u) {
+    // Every offset has six digits.
+    size = count + lines * hexLineSize(0, 0);
+    offset += static_cast<std::uint32_t>(fullLines * kHexBytesPerLine);
+  } else {
+    for (std::size_t i = 0; i < fullLines; ++i, offset += kHexBytesPerLine)
+      size += hexLineSize(offset, kHexBytesPerLine);
+    if (rest != 0)
+      size += hexLineSize(offset, rest);
+  }
+
+  std::string result(size, '\0');
+  char* out = result.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  offset = firstOffset;
+#if defined(__SSE2__)
+  if (hasSsse3()) {
+    bool classic = true;
+    for (int b = 0; b < 256; ++b)
+      classic = classic && glyph[b] == ((b >= 0x20 && b < 0x7F) ? char(b) : '.');
+    out = putFullHexLinesSsse3(out, bytes, fullLines, offset, glyph, classic);
+    bytes += fullLines * kHexBytesPerLine;
+    offset += static_cast<std::uint32_t>(fullLines * kHexBytesPerLine);
+  } else
+#endif
+  {
+    for (std::size_t i = 0; i < fullLines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
+      out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
+  }
+  if (rest != 0)
+    putHexLine(out, bytes, rest, offset, glyph);
+  return result;
+}
+
 // ===================================================================
 // Word splitting
 // ===================================================================
 
+std::vector<std::string> simpleWordexp(const std::string& text) {
+  // Words are separated by whitespace, so there are no more of them than
+  // runs of other bytes: one allocation holds them all.
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    runs += !isWhitespace(text[i]) && (i == 0 || isWhitespace(text[i - 1]));
+  std::vector<std::string> words;
+  words.reserve(runs);
+
+  std::string word;
+  bool inQuotes = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (escaped) {
+      // Inside quotes a backslash escapes only '"' and itself.
+      if (inQuotes && c != '"' && c != '\\')
+        word += '\\';
+      word += c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (!inQuotes && isWhitespace(c)) {
+      if (!word.empty()) {
+        words.push_back(std::move(word));
+        word.clear();
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (!inQuotes && !word.empty())
+    words.push_back(std::move(word));
+  return words;
+}
+
 // ===================================================================
 // Environment and shell commands
 // ===================================================================
+
+// The names below hide the system's functions of the same names inside
+// velk::Utils, hence the explicit global scope.
+
+int getenv(const std::string& name, std::string& value) {
+  const char* found = ::getenv(name.c_str());
+  if (!found) {
+    value.clear();
+    return -1;
+  }
+  value = found;
+  return 0;
+}
+
+int setenv(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+int unsetenv(const std::string& name) { return ::unsetenv(name.c_str()); }
+
+std::FILE* portable_popen(const std::string& command, const std::string& mode) {
+  return ::popen(command.c_str(), mode.c_str());
+}
+
+int portable_pclose(std::FILE* stream) {
+  const int status = ::pclose(stream);
+  if (status == -1)
+    throw std::runtime_error("Error closing pipe for subprocess");
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  // pclose waits only for termination, so the command was ended by a signal.
+  // Reporting 0 here would pass a crash off as success.
+  return 128 + WTERMSIG(status);
+}
+
+int run_shell_command(const std::string& command, std::string& output) {
+  output.clear();
+  // "e" keeps our end of the pipe out of processes that other threads start
+  // meanwhile; a stray copy of it would outlive the command.
+  std::FILE* stream = ::popen(command.c_str(), "re");
+  if (!stream)
+    return 1;
+  try {
+    // fread, unlike a line reader, keeps NUL bytes and needs no end-of-line
+    // to hand over a chunk.
+    char chunk[4096];
+    for (;;) {
+      errno = 0;
+      const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+      output.append(chunk, got);
+      if (got == sizeof chunk)
+        continue;
+      if (std::ferror(stream) && errno == EINTR) {
+        std::clearerr(stream);
+        continue;
+      }
+      break;
+    }
+  } catch (...) {
+    // Out of memory: still reap the command, then report the real failure.
+    ::pclose(stream);
+    throw;
+  }
+  return portable_pclose(stream);
+}
 
 // ===================================================================
 // Random numbers

@@ -6,7 +6,12 @@
 
 #include <velk/Common.hpp>
 
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace velk {
 namespace Utils {
@@ -14,11 +19,52 @@ namespace Utils {
 // ===================================================================
 // Strings and streams
 // ===================================================================
+//
+// Whitespace, here and in the wrappers and the splitter below, is exactly
+// space, \t, \n, \v, \f and \r, whatever the locale: NUL and bytes from
+// 0x80 up never are.
+//
+// replaceAll, escapeJSON and hexDump use vector instructions where the CPU
+// has them. With the environment variable VELK_PORTABLE set (to anything)
+// before their first call, the process runs their portable code instead;
+// the results are the same byte for byte.
+
+// Extracts characters from `in` while the next one is whitespace. At the end
+// of the stream the peek sets eofbit; a failed stream is left as it is.
+VELK_EXPORT void eatwhitespace(std::istream& in);
+
+// Extracts the next character of `in` if it equals `c` and returns true;
+// otherwise extracts nothing and returns false. At the end of the stream
+// nothing matches, '\xFF' included.
+VELK_EXPORT bool eatcharacter(std::istream& in, char c);
+
+// Removes the whitespace at the start of `s`, in place.
+//   " \t\nab c " => "ab c "      "   " => ""      "\xA0a" => "\xA0a"
+VELK_EXPORT void trimLeading(std::string& s);
+
+// Removes the whitespace at the end of `s`, in place.
+//   " ab c \r\n" => " ab c"      "   " => ""      "a\xA0" => "a\xA0"
+VELK_EXPORT void trimTrailing(std::string& s);
+
+// `s` with every occurrence of `from` replaced by `to`, taken left to right
+// without overlap; the inserted text is never searched again. An empty
+// `from` returns `s` unchanged. Linear in the sizes of input and result.
+//   ("aaa", "aa", "b") => "ba"     ("abc", "b", "bb") => "abbc"
+//   ("abab", "ab", "") => ""       ("", "x", "y")     => ""
+VELK_EXPORT std::string replaceAll(std::string s, const std::string& from, const std::string& to);
 
 // The readable form of a mangled symbol name ("_Z3fooi" => "foo(int)"), or
 // `name` unchanged when the runtime's demangler cannot read it ("main",
 // ""). Never fails.
 VELK_EXPORT std::string demangle(const std::string& name);
+
+// The column count of the terminal on standard input (0 if the terminal says
+// so), or 80 when standard input is not a terminal or cannot be asked.
+VELK_EXPORT int screenWidth();
+
+// `longitude` (degrees) folded into (-180, 180]: -180 => 180, 540 => 180,
+// 190 => -170, -360 => -0.0. A NaN passes through; an infinity gives NaN.
+VELK_EXPORT double normalizeLongitude(double longitude);
 
 // ===================================================================
 // Base64
@@ -28,25 +74,188 @@ VELK_EXPORT std::string demangle(const std::string& name);
 // Escaping
 // ===================================================================
 
+// `text` made safe to stand between the double quotes of a JSON string: the
+// bytes 0x00 to 0x1F become \u00XX (upper-case hex), except tab, newline,
+// form feed and carriage return, which become \t, \n, \f and \r; the double
+// quote becomes \" and the backslash \\ (two). Every other byte (DEL, '/',
+// UTF-8 sequences) is copied, and no quotes are added. Never fails.
+//   say "hi"  => say \"hi\"      a<TAB>b => a\tb      <NUL> => \u0000
+VELK_EXPORT std::string escapeJSON(const std::string& text);
+
+// `text` with its non-printing bytes made visible: \a, \b, \n, \v and \r
+// get their short escapes, every other byte below 0x20 and every byte from
+// 0x80 up becomes "\x" and two lower-case hex digits, and 0x20 to 0x7F
+// (backslash and DEL included) are copied, so the result cannot always be
+// turned back. Never fails.
+//   a<TAB>b => a\x09b      <ESC> => \x1b      <0xE9> => \xe9      <FF> => \x0c
+VELK_EXPORT std::string escapeNonprinting(const std::string& text);
+
 // ===================================================================
 // Word wrapping
 // ===================================================================
+//
+// Both wrappers count widths in bytes, not characters. `firstLength` is the
+// width of the first line; 0 means `lineLength`. A `lineLength` of 0 means
+// no limit for every line after the first (a non-zero `firstLength` still
+// holds for the first). Neither throws.
+
+// The words of `text` (runs of non-whitespace) re-flowed into lines of at
+// most the width, joined by single spaces; a word longer than the width is
+// cut into pieces of the width. Whitespace-only text gives no lines.
+//   ("The quick brown fox jumps over the lazy dog", 10)
+//       => "The quick", "brown fox", "jumps over", "the lazy", "dog"
+//   ("abcdefghijklmnop qr", 5, 3) => "abc", "defgh", "ijklm", "nop", "qr"
+VELK_EXPORT std::vector<std::string> wordWrap(const std::string& text, unsigned long lineLength,
+                                              unsigned long firstLength = 0);
+
+// `text` sliced into unchanged stretches of at most the width, so that the
+// lines joined give `text` back. A line ends after the last whitespace run
+// in its window that is followed by a non-whitespace byte; with no such
+// place it is cut at the window's end.
+//   ("The quick brown fox jumps over the lazy dog", 10)
+//       => "The quick ", "brown fox ", "jumps ", "over the ", "lazy dog"
+//   ("aaaa    bbbb", 6) => "aaaa  ", "  bbbb"
+VELK_EXPORT std::vector<std::string> wordWrap2(const std::string& text, unsigned long lineLength,
+                                               unsigned long firstLength = 0);
 
 // ===================================================================
 // Hex dump
 // ===================================================================
 
+// The `count` bytes at `data` as a hex dump, sixteen bytes a line: the
+// offset ("0x%06x "), each byte as "%02X ", three spaces for each missing
+// byte of a short last line, then the bytes between bars with "." for each
+// byte the current locale's isprint rejects. Every line ends with "\n"; the
+// opening bar stands at index 57 while the offset has six digits (below
+// 16 MiB). `count` 0 gives "" without reading `data`. Never fails.
+//   "Hello, world!\n\0\xFF" gives the one line
+//   0x000000 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 21 0A 00 FF |Hello, world!...|
+VELK_EXPORT std::string hexDump(const char* data, unsigned long count);
+
+// As above, with the offset column starting at `firstOffset` and wrapping as
+// a 32-bit count does (0xfffffff0 is followed by 0x000000), so that a large
+// input can be dumped block by block (blocks a multiple of 16 bytes).
+// hexDump(data, count) equals hexDump(data, count, 0).
+//   ("\x01", 1, 0x12345678) gives
+//   0x12345678 01                                              |.|
+VELK_EXPORT std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOffset);
+
 // ===================================================================
 // Word splitting
 // ===================================================================
+
+// The words of `text` as a very small shell splits them, with no expansion:
+// whitespace separates words, double quotes group, and a backslash makes the
+// next character ordinary (inside quotes only before '"' or '\\'; before any
+// other character both are kept). The single quote is ordinary. Never
+// fails: an unterminated quote drops the word it is in, a trailing backslash
+// is dropped, and empty words are never returned.
+//   say "hello world"  => say | hello world      a "" b      => a | b
+//   a\ b               => a b                    a b "c      => a | b
+VELK_EXPORT std::vector<std::string> simpleWordexp(const std::string& text);
 
 // ===================================================================
 // Environment and shell commands
 // ===================================================================
 
+// The environment is process-wide and none of these functions lock it:
+// `getenv`, `setenv` and `unsetenv` are not thread-safe. A `setenv` or
+// `unsetenv` must not run while another thread reads or changes the
+// environment (including through `::getenv` or a command being started).
+
+// Looks up the environment variable `name`. Returns 0 and assigns its value
+// to `value` when the variable is set (a variable set to "" counts as set);
+// returns -1 and makes `value` empty when it is not.
+VELK_EXPORT int getenv(const std::string& name, std::string& value);
+
+// Sets the environment variable `name` to `value`, replacing any value it
+// had. Returns 0, or -1 when the system refuses: `name` is empty or contains
+// '=', or memory runs out.
+VELK_EXPORT int setenv(const std::string& name, const std::string& value);
+
+// Removes the environment variable `name`; removing one that is not set
+// succeeds. Returns 0, or -1 when `name` is empty or contains '='.
+VELK_EXPORT int unsetenv(const std::string& name);
+
+// Starts `command` through the system shell with a pipe to it: `mode` "r"
+// reads the command's standard output, "w" writes its standard input. Both
+// texts go to the system's popen unchanged. Returns the pipe stream, which
+// the caller hands to `portable_pclose` exactly once, or null when the pipe
+// or the shell cannot be started or `mode` is not accepted.
+VELK_EXPORT std::FILE* portable_popen(const std::string& command, const std::string& mode);
+
+// Closes a stream from `portable_popen` and waits for its command to end.
+// Returns the command's exit code (0 to 255), or 128 + N when signal N ended
+// it, as the shells report it ("kill -TERM $$" gives 143). Throws
+// std::runtime_error("Error closing pipe for subprocess") when the command's
+// status cannot be collected (e.g. with SIGCHLD ignored); the stream is
+// closed all the same. A stream that does not come from `portable_popen` must
+// not be passed.
+VELK_EXPORT int portable_pclose(std::FILE* stream);
+
+// Runs `command` through the system shell and captures every byte it writes
+// to standard output into `output`, NUL bytes included. `output` is made
+// empty first, so it is empty after every failure. The command text goes to
+// the shell unchanged (up to its first NUL); its standard error is neither
+// captured nor redirected.
+//
+// Returns 1 when the command cannot be started (indistinguishable from a
+// command that exits with 1), otherwise the status `portable_pclose` gives:
+//
+//   "echo hello"         => 0,   output "hello\n"
+//   "exit 3"             => 3,   output ""
+//   "no-such-command"    => 127, output "" (the shell's message goes to stderr)
+//   "kill -KILL $$"      => 137, output ""
+//
+// Throws std::runtime_error("Error closing pipe for subprocess") like
+// `portable_pclose`.
+VELK_EXPORT int run_shell_command(const std::string& command, std::string& output);
+
 // ===================================================================
 // Backtrace
 // ===================================================================
+
+// One frame of a captured stack.
+struct BacktraceEntry {
+  // Path of the loaded image that holds `addr`, as the dynamic linker
+  // reports it; empty when no image holds it.
+  std::string libname;
+  // The return address captured for the frame.
+  void* addr = nullptr;
+  // Raw (mangled) name of the exported symbol that holds `addr`; empty when
+  // the image has no such symbol or no image holds it.
+  std::string symname;
+  // Bytes from the start of the symbol to `addr`, or, when the image was
+  // found without a symbol, from the image's load address (the form
+  // `addr2line -e libname` takes); 0 when no image holds `addr`. Computed on
+  // the low 32 bits.
+  std::int32_t offset = 0;
+};
+
+// Captures the calling thread's stack, at most 100 frames, innermost first:
+// the first entry is the frame of `backtraceImpl` itself (AddressSanitizer,
+// which intercepts the capture, puts a frame of its own ahead of it). Only
+// symbols in an image's dynamic symbol table are found, so a program that
+// wants its own function names is linked with -rdynamic. Empty when nothing
+// could be captured; throws only std::bad_alloc.
+VELK_EXPORT std::deque<BacktraceEntry> backtraceImpl();
+
+// The calling thread's stack as printable lines, innermost first, starting
+// with the frame of `backtrace` itself (so at most 99 lines). Each line is
+// the frame number left-aligned in 4 columns, the image path padded to the
+// longest path of the capture plus 2, the demangled symbol (or "0x" and the
+// address in 16 hexadecimal digits when there is no symbol), " + " and the
+// offset in decimal. For example:
+//
+//   0   /usr/lib/libvelk_util.so.1  velk::Utils::backtrace[abi:cxx11]() + 43
+//   1   /usr/bin/tool               0x00005612a3c0119e + 4510
+//   2   ???                         0x00007f3e5c001008 + 0
+//   3   /usr/bin/tool               main + 18
+//
+// An image found without a symbol shows the address and the offset from the
+// image's load address; a frame outside every image shows "???" and " + 0".
+// Throws only std::bad_alloc.
+VELK_EXPORT std::vector<std::string> backtrace();
 
 // ===================================================================
 // Random numbers

@@ -1,0 +1,163 @@
+// Throughput of the text utilities in bytes of input per second, at sizes
+// from 64 KiB (cache-resident) to 4 MiB: linear code holds its rate from
+// 1 MiB to 4 MiB, escape-heavy and match-heavy inputs included. The
+// field-by-field reference renderings run beside them at small sizes so
+// that the ratio is taken in one run.
+#include "../tests/TextReference.hpp"
+
+#include <velk/Utils.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Words of English prose with punctuation, a newline now and then, and a
+// sprinkling of two-byte UTF-8, as log and metadata text tends to be.
+std::string prose(std::size_t size, unsigned seed = 1) {
+  static const char* const words[] = {
+      "the",   "point", "cloud", "of",   "a",      "scanner", "was",   "measured", "at",
+      "range", "and",   "angle", "with", "return", "counts",  "from",  "every",    "pulse",
+      "over",  "the",   "site",  "in",   "clear",  "weather", "café",  "data",     "is"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(size + 16);
+  while (s.size() < size) {
+    s += words[rng() % (sizeof words / sizeof *words)];
+    const unsigned r = rng() % 16;
+    s += r == 0 ? ", " : r == 1 ? ".\n" : " ";
+  }
+  s.resize(size);
+  return s;
+}
+
+// A third of the bytes need an escape: quotes, backslashes, controls.
+std::string escapeHeavy(std::size_t size) {
+  std::mt19937 rng(2);
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz\"\\\n\t\x01\x1F";
+  std::string s(size, ' ');
+  for (char& c : s)
+    c = (rng() % 3 == 0) ? alphabet[26 + rng() % 6] : alphabet[rng() % 26];
+  return s;
+}
+
+std::string randomBytes(std::size_t size) {
+  std::mt19937 rng(3);
+  return velk::reference::randomBytes(rng, size);
+}
+
+// A command line of words, quoted stretches and escapes.
+std::string commandLine(std::size_t size) {
+  static const char* const parts[] = {"--input", "\"my file.las\"", "-v", "a\\ b", "\"q\\\"x\"",
+                                      "--out=x", "'single'",         "\t",  "value"};
+  std::mt19937 rng(4);
+  std::string s;
+  while (s.size() < size) {
+    s += parts[rng() % (sizeof parts / sizeof *parts)];
+    s += ' ';
+  }
+  s.resize(size);
+  return s;
+}
+
+template <typename Run> void measure(benchmark::State& state, const std::string& input, Run run) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run(input));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(input.size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (long size : {64l << 10, 1l << 20, 2l << 20, 4l << 20})
+    b->Arg(size);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::string input = prose(std::size_t(state.range(0)));
+  std::vector<char> out(input.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), input.data(), input.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(input.size()));
+}
+BENCHMARK(BM_Memcpy)->Apply(sizes);
+
+void BM_EscapeJSON_Prose(benchmark::State& state) {
+  measure(state, prose(std::size_t(state.range(0))), velk::Utils::escapeJSON);
+}
+BENCHMARK(BM_EscapeJSON_Prose)->Apply(sizes);
+
+void BM_EscapeJSON_EscapeHeavy(benchmark::State& state) {
+  measure(state, escapeHeavy(std::size_t(state.range(0))), velk::Utils::escapeJSON);
+}
+BENCHMARK(BM_EscapeJSON_EscapeHeavy)->Apply(sizes);
+
+// The in-place table algorithm, quadratic in the escapes: small sizes only.
+void BM_EscapeJSON_EscapeHeavy_Reference(benchmark::State& state) {
+  measure(state, escapeHeavy(std::size_t(state.range(0))), velk::reference::escapeJSON);
+}
+BENCHMARK(BM_EscapeJSON_EscapeHeavy_Reference)->Arg(16 << 10)->Arg(64 << 10);
+
+// One rare pattern every 64 KiB (16 matches a MiB).
+void BM_ReplaceAll_FewMatches(benchmark::State& state) {
+  std::string input = prose(std::size_t(state.range(0)));
+  for (std::size_t at = 32 << 10; at + 8 < input.size(); at += 64 << 10)
+    input.replace(at, 8, "velkword");
+  measure(state, input, [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK"); });
+}
+BENCHMARK(BM_ReplaceAll_FewMatches)->Apply(sizes);
+
+// A match about every six bytes (one at each word end).
+void BM_ReplaceAll_ManyMatches(benchmark::State& state) {
+  std::string input = prose(std::size_t(state.range(0)));
+  input = velk::Utils::replaceAll(input, " ", ", ");
+  input.resize(std::size_t(state.range(0)));
+  measure(state, input, [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n"); });
+}
+BENCHMARK(BM_ReplaceAll_ManyMatches)->Apply(sizes);
+
+void BM_ReplaceAll_ManyMatches_Reference(benchmark::State& state) {
+  std::string input = prose(std::size_t(state.range(0)));
+  input = velk::Utils::replaceAll(input, " ", ", ");
+  input.resize(std::size_t(state.range(0)));
+  measure(state, input, [](const std::string& s) { return velk::reference::replaceAll(s, ", ", ";\n"); });
+}
+BENCHMARK(BM_ReplaceAll_ManyMatches_Reference)->Arg(16 << 10)->Arg(64 << 10);
+
+void BM_HexDump(benchmark::State& state) {
+  measure(state, randomBytes(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::Utils::hexDump(s.data(), s.size()); });
+}
+BENCHMARK(BM_HexDump)->Apply(sizes);
+
+// One sprintf per field.
+void BM_HexDump_Reference(benchmark::State& state) {
+  measure(state, randomBytes(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::reference::hexDump(s.data(), s.size()); });
+}
+BENCHMARK(BM_HexDump_Reference)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_WordWrap(benchmark::State& state) {
+  measure(state, prose(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::Utils::wordWrap(s, 80); });
+}
+BENCHMARK(BM_WordWrap)->Apply(sizes);
+
+void BM_WordWrap2(benchmark::State& state) {
+  measure(state, prose(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::Utils::wordWrap2(s, 80); });
+}
+BENCHMARK(BM_WordWrap2)->Apply(sizes);
+
+void BM_SimpleWordexp(benchmark::State& state) {
+  measure(state, commandLine(std::size_t(state.range(0))), velk::Utils::simpleWordexp);
+}
+BENCHMARK(BM_SimpleWordexp)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

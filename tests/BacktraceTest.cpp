@@ -1,0 +1,302 @@
+// This executable is linked with its functions in its dynamic symbol table,
+// so the frames of the functions below can be named.
+#include <velk/Utils.hpp>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+using velk::Utils::BacktraceEntry;
+
+// AddressSanitizer intercepts the stack capture and adds the frame of its
+// interceptor ahead of the library's own: the frame of `backtraceImpl` is
+// then the second, and `backtrace` leaves it in as line 0.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kInterceptorFrames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kInterceptorFrames = 1;
+#else
+constexpr std::size_t kInterceptorFrames = 0;
+#endif
+#else
+constexpr std::size_t kInterceptorFrames = 0;
+#endif
+
+// The line of `backtrace` itself and the index of its caller's frame.
+constexpr std::size_t kSelfLine = kInterceptorFrames;
+constexpr std::size_t kCallerLine = kSelfLine + 1;
+
+// Exported, so that its address names this executable's image.
+int backtraceTestAnchor = 0;
+
+// Frames several calls deep. Each is kept out of line and does work after
+// its call, so the call is no tail call and every frame stays on the stack.
+__attribute__((noinline)) void backtraceInner(std::vector<std::string>& lines) {
+  lines = velk::Utils::backtrace();
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void backtraceMiddle(std::vector<std::string>& lines) {
+  backtraceInner(lines);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void backtraceOuter(std::vector<std::string>& lines) {
+  backtraceMiddle(lines);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void backtraceRecurse(int depth, std::vector<std::string>& lines) {
+  if (depth == 0)
+    lines = velk::Utils::backtrace();
+  else
+    backtraceRecurse(depth - 1, lines);
+  asm volatile("" ::: "memory");
+}
+
+// Both captures from one frame: every frame outside this one is the same.
+__attribute__((noinline)) void captureBoth(std::deque<BacktraceEntry>& entries,
+                                           std::vector<std::string>& lines) {
+  entries = velk::Utils::backtraceImpl();
+  lines = velk::Utils::backtrace();
+  asm volatile("" ::: "memory");
+}
+
+namespace {
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width)
+    text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string hexAddress(std::uintptr_t address) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%016" PRIxPTR, address);
+  return text;
+}
+
+std::int32_t lowDistance(std::uintptr_t to, std::uintptr_t from) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+
+// "0", "17", "-5"; no sign on zero, no leading zeros or spaces.
+bool isOffset(const std::string& text) {
+  const std::size_t digits = text.compare(0, 1, "-") == 0 ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  return text[digits] != '0' || text.size() == 1;
+}
+
+// "0x" and 16 lowercase hexadecimal digits.
+bool isHexAddress(const std::string& text) {
+  return text.size() == 18 && text.compare(0, 2, "0x") == 0 &&
+         text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
+// One line taken apart: "<number>  <libname>  <symbol> + <offset>".
+struct Line {
+  std::string number;  // the first 4 characters
+  std::string libname; // up to the gap before the symbol
+  std::size_t symbolColumn = 0;
+  std::string symbol;
+  std::string offset;
+};
+
+Line parse(const std::string& text) {
+  Line line;
+  line.number = text.substr(0, 4);
+  const std::size_t gap = text.find("  ", 4);
+  line.libname = text.substr(4, gap == std::string::npos ? std::string::npos : gap - 4);
+  line.symbolColumn = text.find_first_not_of(' ', 4 + line.libname.size());
+  const std::size_t plus = text.rfind(" + ");
+  if (line.symbolColumn != std::string::npos && plus != std::string::npos && plus >= line.symbolColumn) {
+    line.symbol = text.substr(line.symbolColumn, plus - line.symbolColumn);
+    line.offset = text.substr(plus + 3);
+  }
+  return line;
+}
+
+// The column where every line's symbol starts, after checking the layout of
+// each line; 0 when a line breaks it.
+std::size_t checkLayout(const std::vector<std::string>& lines) {
+  std::size_t longest = 0;
+  for (const std::string& text : lines)
+    longest = std::max(longest, parse(text).libname.size());
+  const std::size_t column = 4 + longest + 2;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const Line line = parse(lines[i]);
+    EXPECT_EQ(line.number, padded(std::to_string(i), 4));
+    EXPECT_FALSE(line.libname.empty());
+    EXPECT_EQ(line.symbolColumn, column);
+    EXPECT_FALSE(line.symbol.empty());
+    EXPECT_TRUE(isOffset(line.offset)) << "offset '" << line.offset << "'";
+    if (line.symbolColumn != column || line.symbol.empty())
+      return 0;
+  }
+  return column;
+}
+
+std::string imagePath() {
+  Dl_info info;
+  return ::dladdr(&backtraceTestAnchor, &info) != 0 && info.dli_fname ? info.dli_fname : "";
+}
+
+std::uintptr_t imageBase() {
+  Dl_info info;
+  return ::dladdr(&backtraceTestAnchor, &info) != 0 ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0;
+}
+
+TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
+  const std::vector<std::string> lines = velk::Utils::backtrace();
+  ASSERT_GT(lines.size(), kCallerLine);
+  const Line self = parse(lines[kSelfLine]);
+  EXPECT_EQ(self.symbol.rfind("velk::Utils::backtrace", 0), 0u) << lines[kSelfLine];
+  EXPECT_EQ(self.symbol.find("backtraceImpl"), std::string::npos) << lines[kSelfLine];
+  EXPECT_NE(self.libname.find("libvelk_util.so"), std::string::npos) << lines[kSelfLine];
+  if (kInterceptorFrames > 0) {
+    EXPECT_NE(parse(lines[0]).symbol.find("velk::Utils::backtraceImpl"), std::string::npos) << lines[0];
+  }
+}
+
+TEST(Backtrace, FramesOfNestedCallsAppearInOrder) {
+  std::vector<std::string> lines = {"this junk must be replaced"};
+  backtraceOuter(lines);
+  ASSERT_GT(lines.size(), kCallerLine + 3);
+  const char* callers[] = {"backtraceInner(", "backtraceMiddle(", "backtraceOuter("};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string& text = lines[kCallerLine + k];
+    SCOPED_TRACE(text);
+    const Line line = parse(text);
+    EXPECT_EQ(line.symbol.rfind(callers[k], 0), 0u);
+    EXPECT_EQ(line.libname, imagePath());
+  }
+}
+
+TEST(Backtrace, LinesShareOneLayoutAndMatchTheCapturedFrames) {
+  std::deque<BacktraceEntry> entries;
+  std::vector<std::string> lines;
+  captureBoth(entries, lines);
+  const std::size_t column = checkLayout(lines);
+  ASSERT_NE(column, 0u);
+
+  // At least one name fills its column up to the two spaces of the gap.
+  bool filled = false;
+  for (const std::string& text : lines)
+    filled = filled || parse(text).libname.size() + 6 == column;
+  EXPECT_TRUE(filled);
+
+  // Frame captureBoth sits at the same index in both captures; the frames
+  // outside it are the same frames, so their lines follow from the records.
+  const std::size_t captureFrame = kCallerLine;
+  ASSERT_EQ(entries.size(), lines.size());
+  EXPECT_EQ(parse(lines[captureFrame]).symbol.rfind("captureBoth(", 0), 0u);
+  EXPECT_EQ(velk::Utils::demangle(entries[captureFrame].symname).rfind("captureBoth(", 0), 0u);
+  for (std::size_t i = captureFrame + 1; i < lines.size(); ++i) {
+    const BacktraceEntry& entry = entries[i];
+    const std::string expected =
+        padded(std::to_string(i), 4) + padded(entry.libname.empty() ? "???" : entry.libname, column - 4) +
+        (entry.symname.empty() ? hexAddress(reinterpret_cast<std::uintptr_t>(entry.addr))
+                               : velk::Utils::demangle(entry.symname)) +
+        " + " + std::to_string(entry.offset);
+    EXPECT_EQ(lines[i], expected);
+  }
+}
+
+TEST(Backtrace, CaptureStopsAtOneHundredFrames) {
+  std::vector<std::string> lines;
+  backtraceRecurse(150, lines);
+  ASSERT_EQ(lines.size(), 99u);
+  EXPECT_EQ(lines.back().substr(0, 4), "98  ");
+  for (std::size_t i = kCallerLine; i < lines.size(); ++i)
+    EXPECT_EQ(parse(lines[i]).symbol.rfind("backtraceRecurse(int,", 0), 0u) << lines[i];
+}
+
+// Internal linkage: the image knows this function, its dynamic symbol table
+// does not. (Its captures run in the other order than in captureBoth, or the
+// compiler would fold the two into one exported body.)
+__attribute__((noinline)) void captureWithoutSymbol(std::deque<BacktraceEntry>& entries,
+                                                    std::vector<std::string>& lines) {
+  lines = velk::Utils::backtrace();
+  entries = velk::Utils::backtraceImpl();
+  asm volatile("" ::: "memory");
+}
+
+TEST(Backtrace, FrameWithoutSymbolGivesOffsetIntoItsImage) {
+  std::deque<BacktraceEntry> entries;
+  std::vector<std::string> lines;
+  captureWithoutSymbol(entries, lines);
+  const std::uintptr_t base = imageBase();
+  ASSERT_NE(base, 0u);
+
+  ASSERT_GT(entries.size(), kCallerLine);
+  const BacktraceEntry& entry = entries[kCallerLine];
+  EXPECT_EQ(entry.libname, imagePath());
+  EXPECT_EQ(entry.symname, "");
+  EXPECT_EQ(entry.offset, lowDistance(reinterpret_cast<std::uintptr_t>(entry.addr), base));
+
+  ASSERT_GT(lines.size(), kCallerLine);
+  ASSERT_NE(checkLayout(lines), 0u);
+  const Line line = parse(lines[kCallerLine]);
+  EXPECT_EQ(line.libname, imagePath());
+  ASSERT_TRUE(isHexAddress(line.symbol)) << lines[kCallerLine];
+  const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
+  EXPECT_EQ(line.offset, std::to_string(lowDistance(address, base)));
+}
+
+#if defined(__x86_64__)
+// A frame outside every image: code copied to an anonymous executable page
+// calls back into this file. It does `sub $8,%rsp; mov %rdi,%rax;
+// mov %rsi,%rdi; call *%rax; add $8,%rsp; ret`, that is trampoline(fn, arg)
+// calls fn(arg).
+const unsigned char kTrampoline[] = {0x48, 0x83, 0xec, 0x08, 0x48, 0x89, 0xf8, 0x48, 0x89,
+                                     0xf7, 0xff, 0xd0, 0x48, 0x83, 0xc4, 0x08, 0xc3};
+
+void captureInto(void* lines) {
+  *static_cast<std::vector<std::string>*>(lines) = velk::Utils::backtrace();
+  asm volatile("" ::: "memory");
+}
+
+TEST(Backtrace, FrameOutsideEveryImage) {
+  const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  std::memcpy(page, kTrampoline, sizeof kTrampoline);
+  ASSERT_EQ(::mprotect(page, size, PROT_READ | PROT_EXEC), 0);
+  void (*trampoline)(void (*)(void*), void*) = nullptr;
+  std::memcpy(&trampoline, &page, sizeof trampoline);
+
+  std::vector<std::string> lines;
+  trampoline(captureInto, &lines);
+  ::munmap(page, size);
+
+  const std::size_t column = checkLayout(lines);
+  ASSERT_NE(column, 0u);
+  const auto first = reinterpret_cast<std::uintptr_t>(page);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line line = parse(lines[i]);
+    if (!isHexAddress(line.symbol))
+      continue;
+    const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
+    if (address < first || address >= first + size)
+      continue;
+    ++found;
+    EXPECT_EQ(lines[i], padded(std::to_string(i), 4) + padded("???", column - 4) + hexAddress(address) + " + 0");
+  }
+  EXPECT_EQ(found, 1u);
+}
+#endif
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "TextReference.hpp"
+
+#include <velk/Utils.hpp>
+
+#include <gtest/gtest.h>
+
+#if defined(VELK_HAVE_NLOHMANN_JSON)
+#include <nlohmann/json.hpp>
+#endif
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+using velk::Utils::escapeJSON;
+using velk::Utils::escapeNonprinting;
+
+TEST(EscapeJSON, Table) {
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"say \"hi\"", "say \\\"hi\\\""},
+      {"a\tb", "a\\tb"},
+      {"\0"s, "\\u0000"},
+      {"\b", "\\u0008"},
+      {"\n\f\r", "\\n\\f\\r"},
+      {"\x0B", "\\u000B"},
+      {"\x1F", "\\u001F"},
+      {"\x1A", "\\u001A"},
+      {" !#", " !#"},
+      {"a\\b", "a\\\\b"},
+      {"/\x7F\xC3\xA9", "/\x7F\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    EXPECT_EQ(escapeJSON(c.input), c.expected);
+  }
+}
+
+TEST(EscapeJSON, EveryByteAloneMatchesTheTableAlgorithm) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(escapeJSON(one), velk::reference::escapeJSON(one));
+  }
+}
+
+// Each byte that needs an escape at each position of a clean run, so that it
+// falls at every place of a vector block and of the scalar tail.
+TEST(EscapeJSON, SpecialByteAtEveryPosition) {
+  const std::string specials = "\0\x01\t\n\x1F\"\\"s;
+  for (std::size_t length = 1; length <= 70; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char special : specials) {
+        std::string s(length, 'x');
+        s[at] = special;
+        ASSERT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(EscapeJSON, MatchesTheTableAlgorithmOnGeneratedText) {
+  std::mt19937 rng(3);
+  // From no escapes at all to nothing but escapes.
+  const std::string alphabets[] = {
+      "abcdefgh ijklmn!#~\x7F\xC3\xA9", "abcdefghijklmnopqrstuvwxyz\n",
+      "ab\"\\\n\t\x01\x1F", "\"\\\x00\x1F\t"s};
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (const std::string& alphabet : alphabets) {
+      const std::string s = velk::reference::randomText(rng, length, alphabet);
+      ASSERT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << testing::PrintToString(s);
+    }
+    const std::string bytes = velk::reference::randomBytes(rng, length);
+    ASSERT_EQ(escapeJSON(bytes), velk::reference::escapeJSON(bytes)) << testing::PrintToString(bytes);
+  }
+  for (int round = 0; round < 10; ++round) {
+    const std::string s = velk::reference::randomBytes(rng, 1000 + rng() % 20000);
+    EXPECT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << "length " << s.size();
+  }
+}
+
+// Valid UTF-8 of code points from the whole range, control characters and
+// the two JSON specials frequent among them.
+std::string randomUtf8(std::mt19937& rng, std::size_t codePoints) {
+  std::string s;
+  for (std::size_t i = 0; i < codePoints; ++i) {
+    std::uint32_t cp = 0;
+    switch (rng() % 6) {
+    case 0: cp = rng() % 0x20; break;
+    case 1: cp = (rng() % 2) ? '"' : '\\'; break;
+    case 2: cp = 0x20 + rng() % 0x60; break;
+    case 3: cp = 0x80 + rng() % 0x780; break;
+    case 4: cp = 0x800 + rng() % (0x10000 - 0x800); break;
+    default: cp = 0x10000 + rng() % (0x110000 - 0x10000); break;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = 0xFFFD; // surrogates are not characters
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return s;
+}
+
+TEST(EscapeJSON, ParsesBackToTheOriginal) {
+#if defined(VELK_HAVE_NLOHMANN_JSON)
+  std::mt19937 rng(5);
+  for (std::size_t codePoints = 0; codePoints <= 400; ++codePoints) {
+    const std::string text = randomUtf8(rng, codePoints);
+    const std::string document = "\"" + escapeJSON(text) + "\"";
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(document)) << document;
+    ASSERT_TRUE(parsed.is_string());
+    ASSERT_EQ(parsed.get<std::string>(), text);
+  }
+#else
+  GTEST_SKIP() << "nlohmann-json3-dev was not found at configure time: JSON round trip not run";
+#endif
+}
+
+TEST(EscapeNonprinting, Table) {
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a\tb", "a\\x09b"},
+      {"\x1B", "\\x1b"},
+      {"\xE9", "\\xe9"},
+      {"\x7F", "\x7F"},
+      {"\\", "\\"},
+      {"\f", "\\x0c"},
+      {"\0"s, "\\x00"},
+      {"\a\b\n\v\r", "\\a\\b\\n\\v\\r"},
+      {"\x80\xFF", "\\x80\\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    EXPECT_EQ(escapeNonprinting(c.input), c.expected);
+  }
+}
+
+TEST(EscapeNonprinting, AllByteValues) {
+  std::string all;
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    all += static_cast<char>(b);
+    const char* shortForm = nullptr;
+    switch (b) {
+    case 0x07: shortForm = "\\a"; break;
+    case 0x08: shortForm = "\\b"; break;
+    case 0x0A: shortForm = "\\n"; break;
+    case 0x0B: shortForm = "\\v"; break;
+    case 0x0D: shortForm = "\\r"; break;
+    }
+    if (shortForm) {
+      expected += shortForm;
+    } else if (b >= 0x20 && b <= 0x7F) {
+      expected += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      expected += hex;
+    }
+  }
+  EXPECT_EQ(escapeNonprinting(all), expected);
+}
+
+} // namespace

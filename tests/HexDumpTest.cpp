@@ -1,0 +1,142 @@
+#include "TextReference.hpp"
+
+#include <velk/Utils.hpp>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+using velk::Utils::hexDump;
+
+std::string dump(const std::string& bytes) { return hexDump(bytes.data(), bytes.size()); }
+
+TEST(HexDump, EmptyRangeIsNotRead) {
+  EXPECT_EQ(hexDump(nullptr, 0), "");
+  EXPECT_EQ(hexDump(nullptr, 0, 0x1234), "");
+}
+
+TEST(HexDump, OneFullLine) {
+  EXPECT_EQ(dump("Hello, world!\n\0\xFF"s),
+            "0x000000 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 21 0A 00 FF |Hello, world!...|\n");
+}
+
+TEST(HexDump, ShortLastLineIsFilledUpToTheBar) {
+  std::string bytes;
+  for (char c = 0x30; c <= 0x40; ++c)
+    bytes += c;
+  EXPECT_EQ(dump(bytes),
+            "0x000000 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F |0123456789:;<=>?|\n"
+            "0x000010 40 " + std::string(45, ' ') + "|@|\n");
+}
+
+TEST(HexDump, OnlyTheClassicPrintableBytesShow) {
+  EXPECT_EQ(dump(" ~\x7F\x1F\x80\xA0"),
+            "0x000000 20 7E 7F 1F 80 A0 " + std::string(30, ' ') + "| ~....|\n");
+}
+
+TEST(HexDump, OpeningBarAtIndex57OnEveryLine) {
+  std::mt19937 rng(1);
+  const std::string bytes = velk::reference::randomBytes(rng, 300);
+  for (std::size_t count = 1; count <= bytes.size(); ++count) {
+    std::istringstream lines(hexDump(bytes.data(), count));
+    std::size_t lineCount = 0;
+    for (std::string line; std::getline(lines, line); ++lineCount) {
+      ASSERT_GT(line.size(), 57u);
+      ASSERT_EQ(line[57], '|') << "count " << count << " line " << lineCount;
+      ASSERT_EQ(line.back(), '|');
+    }
+    ASSERT_EQ(lineCount, (count + 15) / 16);
+  }
+}
+
+TEST(HexDump, MatchesTheFieldByFieldRendering) {
+  std::mt19937 rng(2);
+  for (std::size_t count = 0; count <= 300; ++count) {
+    const std::string bytes = velk::reference::randomBytes(rng, count);
+    ASSERT_EQ(dump(bytes), velk::reference::hexDump(bytes.data(), count)) << "count " << count;
+  }
+  for (int round = 0; round < 10; ++round) {
+    const std::string bytes = velk::reference::randomBytes(rng, 1000 + rng() % 100000);
+    EXPECT_EQ(dump(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
+        << "count " << bytes.size();
+  }
+}
+
+TEST(HexDump, FirstOffsetStartsTheOffsetColumn) {
+  std::mt19937 rng(3);
+  const std::string bytes = velk::reference::randomBytes(rng, 100);
+  EXPECT_EQ(hexDump(bytes.data(), bytes.size(), 0), dump(bytes));
+  // Across six, seven and eight digits, and around the 32-bit wrap.
+  const std::uint32_t offsets[] = {0x10,       0xFFFFC0,   0xFFFFFF,  0x1000000,
+                                   0xFFFFFE0,  0x10000000, 0xFFFFFFC0, 0xFFFFFFF0,
+                                   0xFFFFFFFF, 0x12345678};
+  for (std::uint32_t first : offsets) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(hexDump(bytes.data(), bytes.size(), first),
+              velk::reference::hexDump(bytes.data(), bytes.size(), first));
+  }
+  EXPECT_EQ(hexDump("\x01\x02", 2, 0xFFFFFFF8),
+            "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
+}
+
+TEST(HexDump, WrappedOffsetReturnsToSixDigits) {
+  const std::string bytes(32, 'a');
+  const std::string dumped = hexDump(bytes.data(), bytes.size(), 0xFFFFFFF0);
+  const std::string row = "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 |aaaaaaaaaaaaaaaa|\n";
+  EXPECT_EQ(dumped, "0xfffffff0 " + row + "0x000000 " + row);
+}
+
+// Block by block with running offsets gives the dump of the whole.
+TEST(HexDump, BlocksJoinToTheWholeDump) {
+  std::mt19937 rng(4);
+  const std::string bytes = velk::reference::randomBytes(rng, 1000);
+  std::string joined;
+  for (std::size_t at = 0; at < bytes.size(); at += 64)
+    joined += hexDump(bytes.data() + at, std::min<std::size_t>(64, bytes.size() - at),
+                      static_cast<std::uint32_t>(at));
+  EXPECT_EQ(joined, dump(bytes));
+}
+
+// Where the system has a single-byte locale that prints bytes from 0x80 up,
+// the character column follows it; setlocale is process-wide, so the dump
+// under it is made in a child.
+TEST(HexDump, CharacterColumnFollowsTheLocale) {
+  const char* const names[] = {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1",
+                               "en_US.iso88591", "de_DE", "fr_FR"};
+  const char* found = nullptr;
+  for (const char* name : names) {
+    if (locale_t probe = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
+      const bool printsHighBytes = isprint_l(0xE9, probe) != 0;
+      freelocale(probe);
+      if (printsHighBytes) {
+        found = name;
+        break;
+      }
+    }
+  }
+  if (found == nullptr)
+    GTEST_SKIP() << "no single-byte locale that prints bytes from 0x80 up is installed";
+  EXPECT_EXIT(
+      {
+        if (std::setlocale(LC_CTYPE, found) == nullptr)
+          std::_Exit(2);
+        std::string all;
+        for (int b = 0; b < 256; ++b)
+          all += static_cast<char>(b);
+        const std::string dumped = hexDump(all.data(), all.size());
+        const bool same = dumped == velk::reference::hexDump(all.data(), all.size());
+        const bool showsE9 = dumped.find("|\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9") != std::string::npos;
+        std::_Exit(same && showsE9 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include <velk/FileUtils.hpp>
+
+#include "TempDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fu = velk::FileUtils;
+
+namespace {
+
+const char* const kNoSize = "File doesn't exist or isn't a regular file. Perhaps provide a size?";
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+std::string mapped(const fu::MapContext& ctx, std::size_t count) {
+  return std::string(static_cast<const char*>(ctx.address), count);
+}
+
+class MapFile : public velk::test::TempDirectory {
+protected:
+  void SetUp() override {
+    TempDirectory::SetUp();
+    page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Three pages and a bit, each page filled with a byte of its own.
+    for (char c : {'A', 'B', 'C'})
+      content += std::string(page, c);
+    content += "tail";
+    big = write("big", content);
+  }
+
+  // Expects a record that was rejected before any file was opened.
+  static void expectRejected(const fu::MapContext& ctx, const std::string& text) {
+    EXPECT_EQ(ctx.errorText, text);
+    EXPECT_EQ(ctx.descriptor, -1);
+    EXPECT_EQ(ctx.size, 0u);
+    EXPECT_EQ(ctx.address, nullptr);
+  }
+
+  std::size_t page = 0;
+  std::string content;
+  std::string big;
+};
+
+TEST_F(MapFile, FailuresBeforeOpening) {
+  // The writable request is refused before the file system is asked:
+  // otherwise a missing file would have given the size text.
+  expectRejected(fu::mapFile(path("missing"), false, 0, 0), "readOnly must be true.");
+  expectRejected(fu::mapFile(big, false, 0, 10), "readOnly must be true.");
+
+  std::filesystem::create_directory(path("dir"));
+  const std::string empty = write("empty", "");
+  for (const std::string& name : {path("missing"), path("dir"), empty}) {
+    SCOPED_TRACE(name);
+    expectRejected(fu::mapFile(name), kNoSize);
+  }
+
+  expectRejected(fu::mapFile(path("missing"), true, 0, 10), "Mapped file couldn't be opened.");
+}
+
+TEST_F(MapFile, WholeFileMatchesItsContent) {
+  const std::string small = write("small", "0123456789");
+  fu::MapContext ctx = fu::mapFile(small);
+  ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+  EXPECT_EQ(ctx.errorText, "");
+  EXPECT_EQ(ctx.size, 10u);
+  EXPECT_EQ(mapped(ctx, 10), "0123456789");
+  EXPECT_TRUE(isOpen(ctx.descriptor));
+
+  const int descriptor = ctx.descriptor;
+  ctx = fu::unmapFile(ctx);
+  EXPECT_EQ(ctx.errorText, "");
+  EXPECT_EQ(ctx.size, 0u);
+  EXPECT_EQ(ctx.address, nullptr);
+  EXPECT_EQ(ctx.descriptor, descriptor);
+  EXPECT_FALSE(isOpen(descriptor));
+
+  // The record no longer holds a mapping.
+  EXPECT_EQ(fu::unmapFile(ctx).errorText, "File not mapped.");
+}
+
+TEST_F(MapFile, WindowsAtPageOffsets) {
+  const struct {
+    std::size_t offsetPages, size, expectedSize;
+  } rows[] = {
+      {0, 0, content.size()},                            // the whole file
+      {1, page, page},                                   // exactly the second page
+      {2, page + 4, page + 4},                           // the third page and the tail
+      {0, page / 2, page / 2},                           // half a page
+      {3, 4, 4},                                         // the tail alone
+      {0, content.size() + page, content.size() + page}, // past the end
+  };
+  for (const auto& row : rows) {
+    const std::size_t offset = row.offsetPages * page;
+    SCOPED_TRACE("offset " + std::to_string(offset) + " size " + std::to_string(row.size));
+    fu::MapContext ctx = fu::mapFile(big, true, offset, row.size);
+    ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+    EXPECT_EQ(ctx.size, row.expectedSize);
+    // Only the bytes up to the end of the file may be read.
+    const std::size_t readable = std::min(row.expectedSize, content.size() - offset);
+    EXPECT_EQ(mapped(ctx, readable), content.substr(offset, readable));
+    EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+  }
+}
+
+TEST_F(MapFile, WholeLengthFromAnOffset) {
+  // Size 0 with an offset maps the whole file's length from the offset.
+  fu::MapContext ctx = fu::mapFile(big, true, page, 0);
+  ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+  EXPECT_EQ(ctx.size, content.size());
+  EXPECT_EQ(mapped(ctx, content.size() - page), content.substr(page));
+  EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+}
+
+TEST_F(MapFile, OffsetOffThePageGrid) {
+  for (std::size_t offset : {std::size_t{1}, page / 2, page + 1}) {
+    SCOPED_TRACE(offset);
+    fu::MapContext ctx = fu::mapFile(big, true, offset, 0);
+    EXPECT_EQ(ctx.errorText, "Couldn't map file");
+    EXPECT_EQ(ctx.address, nullptr);
+    EXPECT_EQ(ctx.size, content.size());
+    ASSERT_TRUE(isOpen(ctx.descriptor));
+
+    // Nothing is mapped, so unmapFile leaves the descriptor to the caller.
+    const fu::MapContext after = fu::unmapFile(ctx);
+    EXPECT_EQ(after.errorText, "File not mapped.");
+    EXPECT_EQ(after.descriptor, ctx.descriptor);
+    EXPECT_EQ(after.size, ctx.size);
+    EXPECT_TRUE(isOpen(ctx.descriptor));
+    ::close(ctx.descriptor);
+  }
+}
+
+TEST_F(MapFile, FailedUnmappingStillClosesTheDescriptor) {
+  fu::MapContext ctx = fu::mapFile(big);
+  ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+
+  // An address off the page grid makes munmap refuse.
+  fu::MapContext skewed = ctx;
+  skewed.address = static_cast<char*>(ctx.address) + 1;
+  const fu::MapContext after = fu::unmapFile(skewed);
+  EXPECT_EQ(after.errorText, "Couldn't unmap file.");
+  EXPECT_EQ(after.address, skewed.address);
+  EXPECT_EQ(after.size, ctx.size);
+  EXPECT_FALSE(isOpen(ctx.descriptor));
+
+  // The real mapping is still there and readable.
+  EXPECT_EQ(mapped(ctx, content.size()), content);
+  ASSERT_EQ(::munmap(ctx.address, ctx.size), 0);
+}
+
+TEST_F(MapFile, SeesLaterChangesToTheFile) {
+  fu::MapContext ctx = fu::mapFile(big);
+  ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+  const int fd = ::open(big.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "xyz", 3, 5), 3);
+  ::close(fd);
+  EXPECT_EQ(mapped(ctx, 10), "AAAAAxyzAA");
+  EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+}
+
+TEST(MapContext, DefaultRecordHoldsNothing) {
+  const fu::MapContext ctx;
+  EXPECT_EQ(ctx.descriptor, -1);
+  EXPECT_EQ(ctx.size, 0u);
+  EXPECT_EQ(ctx.address, nullptr);
+  EXPECT_EQ(fu::unmapFile(ctx).errorText, "File not mapped.");
+}
+
+} // namespace

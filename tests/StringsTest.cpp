@@ -1,0 +1,208 @@
+#include "TextReference.hpp"
+
+#include <velk/Utils.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+using velk::Utils::replaceAll;
+
+TEST(Trim, BothEnds) {
+  struct Case {
+    std::string input, leading, trailing;
+  };
+  const Case cases[] = {
+      {" \t\nab c ", "ab c ", " \t\nab c"},
+      {" ab c \r\n", "ab c \r\n", " ab c"},
+      {"\v\fx\v\f", "x\v\f", "\v\fx"},
+      {"   ", "", ""},
+      {"", "", ""},
+      {"abc", "abc", "abc"},
+      // Bytes from 0x80 up and NUL are never whitespace.
+      {"\xA0 a \xA0", "\xA0 a \xA0", "\xA0 a \xA0"},
+      {" \x85", "\x85", " \x85"},
+      {"\0 a \0"s, "\0 a \0"s, "\0 a \0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    std::string s = c.input;
+    velk::Utils::trimLeading(s);
+    EXPECT_EQ(s, c.leading);
+    s = c.input;
+    velk::Utils::trimTrailing(s);
+    EXPECT_EQ(s, c.trailing);
+  }
+}
+
+TEST(EatWhitespace, StopsAtTheFirstOtherCharacter) {
+  std::istringstream in(" \t\n\v\f\r x");
+  velk::Utils::eatwhitespace(in);
+  EXPECT_EQ(in.get(), 'x');
+
+  std::istringstream high("\xA0 x");
+  velk::Utils::eatwhitespace(high);
+  EXPECT_EQ(high.get(), 0xA0);
+}
+
+TEST(EatWhitespace, ConsumesEverythingUpToTheEnd) {
+  std::istringstream in("    ");
+  velk::Utils::eatwhitespace(in);
+  EXPECT_TRUE(in.eof());
+  EXPECT_FALSE(in.bad());
+}
+
+TEST(EatWhitespace, LeavesAFailedStreamAlone) {
+  std::istringstream in("  x");
+  in.setstate(std::ios::failbit);
+  velk::Utils::eatwhitespace(in);
+  in.clear();
+  EXPECT_EQ(in.get(), ' ');
+}
+
+TEST(EatCharacter, ExtractsOnlyAMatch) {
+  std::istringstream in(",x");
+  EXPECT_TRUE(velk::Utils::eatcharacter(in, ','));
+  EXPECT_FALSE(velk::Utils::eatcharacter(in, ','));
+  EXPECT_EQ(in.get(), 'x');
+}
+
+TEST(EatCharacter, HighBytesMatchButTheEndOfTheStreamDoesNot) {
+  std::istringstream in("\xFF");
+  EXPECT_TRUE(velk::Utils::eatcharacter(in, '\xFF'));
+  // The end-of-file value converted to char would equal '\xFF'.
+  EXPECT_FALSE(velk::Utils::eatcharacter(in, '\xFF'));
+  EXPECT_TRUE(in.eof());
+  EXPECT_FALSE(in.fail());
+}
+
+TEST(ReplaceAll, Table) {
+  struct Case {
+    std::string s, from, to, expected;
+  };
+  const Case cases[] = {
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "b", "bb", "abbc"},
+      {"abab", "ab", "", ""},
+      {"", "x", "y", ""},
+      {"aaa", "a", "aa", "aaaaaa"},   // the inserted text is not searched again
+      {"xabcx", "abc", "-", "x-x"},
+      {"abcabc", "abc", "abc", "abcabc"},
+      {"ab", "abc", "z", "ab"},       // pattern longer than the text
+      {"abc", "", "x", "abc"},        // empty pattern: unchanged
+      {"", "", "x", ""},
+      {"a\0b"s, "\0"s, "-", "a-b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.s) + " " + testing::PrintToString(c.from) + " -> " +
+                 testing::PrintToString(c.to));
+    EXPECT_EQ(replaceAll(c.s, c.from, c.to), c.expected);
+  }
+}
+
+// The fast search against the literal loop on every length up to 300, over
+// a small alphabet so that matches, near-matches and overlaps are common.
+TEST(ReplaceAll, MatchesTheLiteralLoopOnGeneratedText) {
+  std::mt19937 rng(7);
+  const std::string tos[] = {"", "x", "ab", "abcabcabcabcabcabcabc"};
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (int round = 0; round < 4; ++round) {
+      const std::string s = velk::reference::randomText(rng, length, round % 2 ? "ab" : "abc");
+      const std::string from = velk::reference::randomText(rng, 1 + rng() % 5, "abc");
+      const std::string& to = tos[rng() % 4];
+      ASSERT_EQ(replaceAll(s, from, to), velk::reference::replaceAll(s, from, to))
+          << "s=" << s << " from=" << from << " to=" << to;
+    }
+  }
+}
+
+TEST(ReplaceAll, MatchesTheLiteralLoopOnLargeText) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t length = 1000 + rng() % 60000;
+    const std::string s = velk::reference::randomText(rng, length, "aaabc \n");
+    const std::string from = velk::reference::randomText(rng, 1 + rng() % 40, "abc");
+    SCOPED_TRACE("length " + std::to_string(length) + " from " + from);
+    EXPECT_EQ(replaceAll(s, from, "<>"), velk::reference::replaceAll(s, from, "<>"));
+  }
+}
+
+// Periodic text and patterns defeat the first/last byte filter; the search
+// then changes method part way, which must not lose or shift a match.
+TEST(ReplaceAll, PeriodicPatternsGiveTheSameResult) {
+  struct Case {
+    std::string s, from;
+  };
+  const std::string as(20000, 'a');
+  const std::string aba = std::string(100, 'a') + "b" + std::string(100, 'a');
+  std::string junctions;
+  for (int i = 0; i < 50; ++i)
+    junctions += std::string(150 + i, 'a') + "b";
+  const Case cases[] = {
+      {as, aba},
+      {as + "b" + as, aba},
+      {junctions + as, aba},
+      {junctions, std::string(150, 'a') + "b" + std::string(150, 'a')},
+      {as + "b" + as, std::string(300, 'a') + "b"},
+      {as + "ba" + as + "b", std::string(64, 'a') + "b"},
+      {as, std::string(37, 'a')},
+      {std::string(5000, 'a') + "ab" + std::string(5000, 'a'), "aab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text " + std::to_string(c.s.size()) + " pattern " + std::to_string(c.from.size()));
+    EXPECT_EQ(replaceAll(c.s, c.from, "X"), velk::reference::replaceAll(c.s, c.from, "X"));
+  }
+}
+
+TEST(Demangle, ReadableOrUnchanged) {
+  EXPECT_EQ(velk::Utils::demangle("_Z3fooi"), "foo(int)");
+  EXPECT_EQ(velk::Utils::demangle("main"), "main");
+  EXPECT_EQ(velk::Utils::demangle(""), "");
+}
+
+// Redirecting standard input changes the process, so it happens in a child.
+TEST(ScreenWidth, IsEightyWithoutATerminal) {
+  EXPECT_EXIT(
+      {
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr || dup2(fileno(file), STDIN_FILENO) < 0)
+          std::_Exit(2);
+        std::_Exit(velk::Utils::screenWidth() == 80 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        std::_Exit(velk::Utils::screenWidth() == 80 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(NormalizeLongitude, FoldsIntoTheHalfOpenRange) {
+  const double cases[][2] = {
+      {-180, 180}, {180, 180}, {540, 180}, {190, -170}, {-190, 170},
+      {360, 0},    {0.5, 0.5}, {-179.5, -179.5},        {719, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(velk::Utils::normalizeLongitude(c[0]), c[1]);
+  }
+  const double negativeZero = velk::Utils::normalizeLongitude(-360);
+  EXPECT_EQ(negativeZero, 0.0);
+  EXPECT_TRUE(std::signbit(negativeZero));
+  EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(std::nan(""))));
+  EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(-std::numeric_limits<double>::infinity())));
+}
+
+} // namespace
