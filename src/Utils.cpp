@@ -1,5 +1,7 @@
 #include <velk/Utils.hpp>
 
+#include "Base64Kernels.hpp"
+#include "Portable.hpp"
 #include "Whitespace.hpp"
 
 #include <cxxabi.h>
@@ -40,14 +42,11 @@ using detail::isWhitespace;
 
 namespace {
 
-// Whether the vector kernels of replaceAll, escapeJSON and hexDump may run:
-// decided once per process, so that setting VELK_PORTABLE in the
-// environment before the first call runs the portable code (the tests
-// compare both with the literal algorithms).
+// Whether the vector kernels of replaceAll, escapeJSON and hexDump may run
+// (the tests compare both paths with the literal algorithms).
 bool textVectorKernels() {
 #if defined(__SSE2__)
-  static const bool allowed = std::getenv("VELK_PORTABLE") == nullptr;
-  return allowed;
+  return !detail::portableRequested();
 #else
   return false;
 #endif
@@ -269,6 +268,14 @@ double normalizeLongitude(double longitude) {
 // ===================================================================
 // Base64
 // ===================================================================
+
+std::string base64_encode(const unsigned char* data, unsigned long count) {
+  return detail::base64Encode(detail::base64Kernel(), data, count);
+}
+
+std::vector<unsigned char> base64_decode(const std::string& text) {
+  return detail::base64Decode(detail::base64Kernel(), text.data(), text.size());
+}
 
 // ===================================================================
 // Escaping

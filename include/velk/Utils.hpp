@@ -24,9 +24,9 @@ namespace Utils {
 // 0x80 up never are.
 //
 // replaceAll, escapeJSON and hexDump use vector instructions where the CPU
-// has them. With the environment variable VELK_PORTABLE set (to anything)
-// before their first call, the process runs their portable code instead;
-// the results are the same byte for byte.
+// has them. With the environment variable VELK_PORTABLE set to 1 before
+// their first call, the process runs their portable code instead; the
+// results are the same byte for byte.
 
 // Extracts characters from `in` while the next one is whitespace. At the end
 // of the stream the peek sets eofbit; a failed stream is left as it is.
@@ -68,6 +68,31 @@ VELK_EXPORT double normalizeLongitude(double longitude);
 // ===================================================================
 // Base64
 // ===================================================================
+//
+// Standard Base64 (RFC 4648 section 4): the alphabet A-Z a-z 0-9 "+" "/",
+// "=" as the pad character, no line breaks. Both functions are pure and run
+// on any number of threads at once. They use AVX-512 (with VBMI) or AVX2
+// where the processor has them, and give the same results without; setting
+// the environment variable VELK_PORTABLE to 1 before the first call
+// makes the process use the portable code (read once, at the first call).
+
+// The Base64 text of the `count` bytes at `data`, padded with "=" to
+// 4 * ceil(count / 3) characters. `data` is not read when `count` is 0.
+// Never fails, apart from running out of memory.
+//   "foobar" => "Zm9vYmFy"   "fooba" => "Zm9vYmE="   "f" => "Zg=="   "" => ""
+VELK_EXPORT std::string base64_encode(const unsigned char* data, unsigned long count);
+
+// The bytes encoded by the leading run of Base64 characters of `text`. Never
+// fails: decoding stops at the first byte that is not one of the 64 alphabet
+// characters (whatever the locale), so at the first "=", line break or other
+// whitespace, and at the URL-safe "-" and "_"; what follows is ignored.
+// Callers strip whitespace from wrapped (MIME) text first. Padding, length and
+// the unused bits of a last partial group are not checked: a partial group of
+// two or three characters gives one or two bytes, a single character none.
+//   "Zm9vYmFy" => "foobar"   "Zm9vYmE" => "fooba"   "Zg==" => "f"
+//   "QQ==QUJD" => "A"        "Zm9v YmFy" => "foo"   "Zm9v\nYmFy" => "foo"
+//   "-_ab" => ""             "Q" => ""              "=QUJD" => ""
+VELK_EXPORT std::vector<unsigned char> base64_decode(const std::string& text);
 
 // ===================================================================
 // Escaping

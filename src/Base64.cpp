@@ -1,0 +1,199 @@
+// The portable Base64 kernel, the run-time choice of kernel, and the encoder
+// and decoder that size their result once and let a kernel fill it.
+
+#include "Base64Kernels.hpp"
+#include "Portable.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace velk::detail {
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12-bit value, so that six input bytes become
+// eight characters with four lookups and four two-byte copies.
+struct PairTable {
+  char pairs[4096][2];
+};
+constexpr PairTable makePairTable() {
+  PairTable table{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    table.pairs[i][0] = alphabet[i >> 6];
+    table.pairs[i][1] = alphabet[i & 63];
+  }
+  return table;
+}
+constexpr PairTable pairTable = makePairTable();
+
+// The value of each alphabet character shifted to its place in a 24-bit group
+// (`shift` 18, 12, 6 or 0); other bytes are never looked up.
+constexpr std::array<std::uint32_t, 256> makeDecodeTable(unsigned shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t value = 0; value < 64; ++value)
+    table[static_cast<unsigned char>(alphabet[value])] = value << shift;
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> decode0 = makeDecodeTable(18);
+constexpr std::array<std::uint32_t, 256> decode1 = makeDecodeTable(12);
+constexpr std::array<std::uint32_t, 256> decode2 = makeDecodeTable(6);
+constexpr std::array<std::uint32_t, 256> decode3 = makeDecodeTable(0);
+
+// Whole 64-bit words in a fixed byte order, whatever the machine's.
+constexpr bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline std::uint64_t loadBigEndian(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return littleEndian ? __builtin_bswap64(v) : v;
+}
+inline void storeBigEndian(void* p, std::uint64_t v) {
+  v = littleEndian ? __builtin_bswap64(v) : v;
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline void encodeSixBytes(std::uint64_t bigEndian, char* out) {
+  std::memcpy(out, pairTable.pairs[bigEndian >> 52], 2);
+  std::memcpy(out + 2, pairTable.pairs[(bigEndian >> 40) & 0xfff], 2);
+  std::memcpy(out + 4, pairTable.pairs[(bigEndian >> 28) & 0xfff], 2);
+  std::memcpy(out + 6, pairTable.pairs[(bigEndian >> 16) & 0xfff], 2);
+}
+
+std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
+  std::size_t i = 0;
+  // Eight bytes are read for every six used, so the last load must fit.
+  for (; n - i >= 14; i += 12, out += 16) {
+    encodeSixBytes(loadBigEndian(in + i), out);
+    encodeSixBytes(loadBigEndian(in + i + 6), out + 8);
+  }
+  for (; n - i >= 3; i += 3, out += 4) {
+    const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out[0] = alphabet[group >> 18];
+    out[1] = alphabet[(group >> 12) & 63];
+    out[2] = alphabet[(group >> 6) & 63];
+    out[3] = alphabet[group & 63];
+  }
+  if (n - i == 1) {
+    out[0] = alphabet[in[i] >> 2];
+    out[1] = alphabet[(in[i] & 3) << 4];
+    out[2] = '=';
+    out[3] = '=';
+  } else if (n - i == 2) {
+    out[0] = alphabet[in[i] >> 2];
+    out[1] = alphabet[(in[i] & 3) << 4 | in[i + 1] >> 4];
+    out[2] = alphabet[(in[i + 1] & 15) << 2];
+    out[3] = '=';
+  }
+  return n;
+}
+
+// Plain comparisons of signed bytes (every byte from 0x80 up is negative and
+// fails them all), combined without branches so that compilers vectorise the
+// block test with whatever vector unit the target has.
+constexpr bool isAlphabet(signed char c) {
+  const signed char folded = static_cast<signed char>(c | 0x20);
+  return ((folded >= 'a') & (folded <= 'z')) | ((c >= '0') & (c <= '9')) | (c == '+') |
+         (c == '/');
+}
+
+inline bool blockIsValid(const char* block) {
+  constexpr std::size_t size = 64;
+  unsigned char invalid = 0;
+  for (std::size_t j = 0; j < size; ++j)
+    invalid |= static_cast<unsigned char>(!isAlphabet(static_cast<signed char>(block[j])));
+  return invalid == 0;
+}
+
+std::size_t validPrefixPortable(const char* text, std::size_t n) {
+  std::size_t i = 0;
+  while (n - i >= 64 && blockIsValid(text + i))
+    i += 64;
+  for (; i < n; ++i)
+    if (!isAlphabet(static_cast<signed char>(text[i])))
+      return i;
+  return n;
+}
+
+inline std::uint32_t decodeGroup(const unsigned char* p) {
+  return decode0[p[0]] | decode1[p[1]] | decode2[p[2]] | decode3[p[3]];
+}
+
+std::size_t decodePortable(const char* text, std::size_t n, unsigned char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  // Each step stores eight bytes of which six are new; the other two are
+  // overwritten by the next step, and must lie inside `out`.
+  for (; n - i >= 16; i += 8, out += 6)
+    storeBigEndian(out, std::uint64_t{decodeGroup(in + i)} << 40 |
+                            std::uint64_t{decodeGroup(in + i + 4)} << 16);
+  for (; n - i >= 4; i += 4, out += 3) {
+    const std::uint32_t group = decodeGroup(in + i);
+    out[0] = static_cast<unsigned char>(group >> 16);
+    out[1] = static_cast<unsigned char>(group >> 8);
+    out[2] = static_cast<unsigned char>(group);
+  }
+  if (n - i >= 2) {
+    const std::uint32_t group =
+        decode0[in[i]] | decode1[in[i + 1]] | (n - i == 3 ? decode2[in[i + 2]] : 0);
+    out[0] = static_cast<unsigned char>(group >> 16);
+    if (n - i == 3)
+      out[1] = static_cast<unsigned char>(group >> 8);
+  }
+  return n;
+}
+
+const Base64Kernel& chooseKernel() {
+  if (portableRequested())
+    return base64Portable;
+  return *base64SupportedKernels().back();
+}
+
+} // namespace
+
+const Base64Kernel base64Portable = {"portable", encodePortable, validPrefixPortable,
+                                     decodePortable};
+
+std::vector<const Base64Kernel*> base64SupportedKernels() {
+  std::vector<const Base64Kernel*> kernels = {&base64Portable};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    kernels.push_back(&base64Avx2);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    kernels.push_back(&base64Avx512);
+#endif
+  return kernels;
+}
+
+const Base64Kernel& base64Kernel() {
+  static const Base64Kernel& chosen = chooseKernel();
+  return chosen;
+}
+
+std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data,
+                         std::size_t count) {
+  if (count == 0)
+    return {};
+  std::string text(4 * ((count + 2) / 3), '\0');
+  const std::size_t done = kernel.encode(data, count, text.data());
+  encodePortable(data + done, count - done, text.data() + done / 3 * 4);
+  return text;
+}
+
+std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
+                                        std::size_t length) {
+  const std::size_t valid = kernel.validPrefix(text, length);
+  // A partial group of k characters carries k - 1 bytes.
+  std::vector<unsigned char> bytes(valid / 4 * 3 + valid % 4 * 3 / 4);
+  if (bytes.empty())
+    return bytes;
+  const std::size_t done = kernel.decode(text, valid, bytes.data());
+  decodePortable(text + done, valid - done, bytes.data() + done / 4 * 3);
+  return bytes;
+}
+
+} // namespace velk::detail

@@ -1,0 +1,54 @@
+// Private: the Base64 kernels behind Utils::base64_encode and
+// Utils::base64_decode, one set per instruction set, and the choice between
+// them. The tests and benchmarks link these objects directly so that they can
+// run every kernel the machine has, not only the one the process picks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velk::detail {
+
+// One implementation of the three Base64 steps. A vector kernel handles the
+// bulk of its input and leaves a short tail, which the portable code
+// finishes; the portable kernel handles everything.
+struct Base64Kernel {
+  const char* name;
+  // Writes the characters of the leading whole 3-byte groups of `in[0, n)` to
+  // `out` (4 per group, so no padding) and returns the number of bytes it
+  // consumed, a multiple of 3. The portable kernel consumes all `n` bytes and
+  // writes the padded text.
+  std::size_t (*encode)(const unsigned char* in, std::size_t n, char* out);
+  // The length of the leading run of `text[0, n)` made only of the 64
+  // alphabet characters.
+  std::size_t (*validPrefix)(const char* text, std::size_t n);
+  // Decodes the leading whole 4-character groups of `in[0, n)`, all of which
+  // must be alphabet characters, to `out` (3 bytes per group) and returns the
+  // number of characters consumed, a multiple of 4. `out` holds 3 * n / 4
+  // bytes and nothing past them is written. The portable kernel consumes all
+  // `n` characters, the last partial group included.
+  std::size_t (*decode)(const char* in, std::size_t n, unsigned char* out);
+};
+
+extern const Base64Kernel base64Portable;
+#if defined(__x86_64__)
+extern const Base64Kernel base64Avx2;
+extern const Base64Kernel base64Avx512;
+#endif
+
+// Every kernel this processor can run, the portable one first.
+std::vector<const Base64Kernel*> base64SupportedKernels();
+
+// The kernel of this process: the widest one the processor supports, or the
+// portable one when the environment variable VELK_PORTABLE is "1".
+// Decided once, at the first call.
+const Base64Kernel& base64Kernel();
+
+// The whole encoder and decoder over a given kernel.
+std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data,
+                         std::size_t count);
+std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
+                                        std::size_t length);
+
+} // namespace velk::detail

@@ -1,0 +1,368 @@
+#include <velk/Utils.hpp>
+
+#include "Base64Kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using velk::detail::Base64Kernel;
+
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+bool isBase64Character(char c) { return alphabet.find(c) != std::string_view::npos; }
+
+// The encoder as written down, one group of three at a time.
+std::string referenceEncode(const Bytes& in) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const unsigned b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
+    out += alphabet[b0 >> 2];
+    out += alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    out += alphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    out += alphabet[b2 & 63];
+  }
+  if (in.size() - i == 1) {
+    const unsigned b0 = in[i];
+    out += alphabet[b0 >> 2];
+    out += alphabet[(b0 & 3) << 4];
+    out += "==";
+  } else if (in.size() - i == 2) {
+    const unsigned b0 = in[i], b1 = in[i + 1];
+    out += alphabet[b0 >> 2];
+    out += alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    out += alphabet[(b1 & 15) << 2];
+    out += "=";
+  }
+  return out;
+}
+
+// The decoder as written down: walk to the first "=" or non-alphabet byte,
+// four characters per three bytes, a partial group of k gives k - 1 bytes.
+Bytes referenceDecode(const std::string& text) {
+  Bytes out;
+  unsigned c[4] = {0, 0, 0, 0};
+  std::size_t k = 0;
+  for (char ch : text) {
+    if (ch == '=' || !isBase64Character(ch))
+      break;
+    c[k++] = static_cast<unsigned>(alphabet.find(ch));
+    if (k == 4) {
+      out.push_back(static_cast<unsigned char>((c[0] << 2) | (c[1] >> 4)));
+      out.push_back(static_cast<unsigned char>(((c[1] & 15) << 4) | (c[2] >> 2)));
+      out.push_back(static_cast<unsigned char>(((c[2] & 3) << 6) | c[3]));
+      k = 0;
+    }
+  }
+  if (k > 0) {
+    for (std::size_t j = k; j < 4; ++j)
+      c[j] = 0;
+    if (k >= 2)
+      out.push_back(static_cast<unsigned char>((c[0] << 2) | (c[1] >> 4)));
+    if (k == 3)
+      out.push_back(static_cast<unsigned char>(((c[1] & 15) << 4) | (c[2] >> 2)));
+  }
+  return out;
+}
+
+std::string encode(const Bytes& in) { return velk::Utils::base64_encode(in.data(), in.size()); }
+
+Bytes randomBytes(std::mt19937& rng, std::size_t n) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  Bytes out(n);
+  for (auto& b : out)
+    b = static_cast<unsigned char>(byte(rng));
+  return out;
+}
+
+// Any run of alphabet characters, not only what the encoder writes: every
+// length modulo 4 and non-zero unused bits in the last group.
+std::string randomText(std::mt19937& rng, std::size_t n) {
+  std::uniform_int_distribution<std::size_t> index(0, alphabet.size() - 1);
+  std::string out(n, '\0');
+  for (auto& c : out)
+    c = alphabet[index(rng)];
+  return out;
+}
+
+std::vector<char> nonAlphabetBytes() {
+  std::vector<char> out;
+  for (int b = 0; b < 256; ++b)
+    if (!isBase64Character(static_cast<char>(b)))
+      out.push_back(static_cast<char>(b));
+  return out;
+}
+
+// Every length up to a few blocks of the widest kernel, then larger sizes.
+std::vector<std::size_t> testLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 400; ++n)
+    lengths.push_back(n);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> large(401, 100000);
+  for (int i = 0; i < 24; ++i)
+    lengths.push_back(large(rng));
+  return lengths;
+}
+
+struct Vector {
+  std::string_view plain;
+  std::string_view encoded;
+};
+
+constexpr Vector rfc4648[] = {
+    {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},       {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+};
+
+TEST(Base64, EncodesRfc4648Vectors) {
+  for (const auto& v : rfc4648) {
+    SCOPED_TRACE(v.plain);
+    EXPECT_EQ(encode(bytesOf(v.plain)), v.encoded);
+  }
+}
+
+TEST(Base64, DecodesRfc4648VectorsWithAndWithoutPadding) {
+  for (const auto& v : rfc4648) {
+    SCOPED_TRACE(v.encoded);
+    const std::string padded(v.encoded);
+    EXPECT_EQ(velk::Utils::base64_decode(padded), bytesOf(v.plain));
+    const std::string bare = padded.substr(0, padded.find('='));
+    EXPECT_EQ(velk::Utils::base64_decode(bare), bytesOf(v.plain));
+  }
+}
+
+TEST(Base64, EncodeReadsNothingOfAnEmptyInput) {
+  EXPECT_EQ(velk::Utils::base64_encode(nullptr, 0), "");
+}
+
+TEST(Base64, DecoderStopsAtTheFirstNonAlphabetCharacter) {
+  std::string wrapped;
+  const Bytes plain = bytesOf(std::string(120, 'x'));
+  const std::string text = encode(plain);
+  for (std::size_t i = 0; i < text.size(); i += 76)
+    wrapped += text.substr(i, 76) + "\r\n";
+  struct Case {
+    std::string text;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"Q", {}},
+      {"QQ", {0x41}},
+      {"QUI", {0x41, 0x42}},
+      {"QQ==QUJD", {0x41}},
+      {"=QUJD", {}},
+      {"Zm9v YmFy", bytesOf("foo")},
+      {"Zm9v\nYmFy", bytesOf("foo")},
+      {"Zm9v\tYmFy", bytesOf("foo")},
+      {wrapped, Bytes(plain.begin(), plain.begin() + 57)},
+      {"-_ab", {}},
+      {"Zm9v-_ab", bytesOf("foo")},
+      {"Zm9vYm_y", bytesOf("foob")},
+      {std::string("Zm9v\0YmFy", 9), bytesOf("foo")},
+      {"Zm9v\xc3\xa9YmFy", bytesOf("foo")},
+      {"Zm9v\xffYmFy", bytesOf("foo")},
+      // Unused bits of a partial group are not checked.
+      {"Zh", bytesOf("f")},
+      {"Zm9", bytesOf("fo")},
+      {"Zm9=", bytesOf("fo")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(velk::Utils::base64_decode(c.text), c.expected);
+  }
+}
+
+TEST(Base64, OnlyTheAlphabetDecodes) {
+  // Each of the 256 byte values between two valid groups: the 64 alphabet
+  // characters join the text, every other byte ends it.
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string text = "QUJD" + std::string(1, static_cast<char>(b)) + "QUJDRA";
+    const Bytes expected = isBase64Character(static_cast<char>(b)) ? referenceDecode(text)
+                                                                   : bytesOf("ABC");
+    EXPECT_EQ(velk::Utils::base64_decode(text), expected);
+  }
+}
+
+TEST(Base64, EncodesEveryByteValue) {
+  Bytes all(256);
+  for (int b = 0; b < 256; ++b)
+    all[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
+  for (std::size_t start = 0; start < 3; ++start) {
+    const Bytes in(all.begin() + static_cast<long>(start), all.end());
+    EXPECT_EQ(encode(in), referenceEncode(in));
+    EXPECT_EQ(velk::Utils::base64_decode(encode(in)), in);
+  }
+}
+
+TEST(Base64, RoundTrips) {
+  std::mt19937 rng(1);
+  for (std::size_t n : testLengths()) {
+    SCOPED_TRACE(n);
+    const Bytes in = randomBytes(rng, n);
+    const std::string text = encode(in);
+    ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
+    ASSERT_EQ(velk::Utils::base64_decode(text), in);
+  }
+}
+
+// The choice follows the environment of this process: the suite runs once as
+// it is and once with VELK_PORTABLE=1.
+TEST(Base64Dispatch, ChoiceFollowsTheEnvironment) {
+  const char* forced = std::getenv("VELK_PORTABLE");
+  const auto supported = velk::detail::base64SupportedKernels();
+  if (forced != nullptr && std::string_view(forced) == "1")
+    EXPECT_EQ(&velk::detail::base64Kernel(), &velk::detail::base64Portable);
+  else
+    EXPECT_EQ(&velk::detail::base64Kernel(), supported.back());
+}
+
+TEST(Base64DispatchDeathTest, EnvironmentIsReadAtTheFirstCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("VELK_PORTABLE", "1", 1);
+        const bool portable = &velk::detail::base64Kernel() == &velk::detail::base64Portable;
+        unsetenv("VELK_PORTABLE");
+        const bool stays = &velk::detail::base64Kernel() == &velk::detail::base64Portable;
+        std::exit(portable && stays ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("VELK_PORTABLE", "0", 1);
+        const bool widest =
+            &velk::detail::base64Kernel() == velk::detail::base64SupportedKernels().back();
+        std::exit(widest ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Each kernel against the reference and the portable kernel. Kernels the
+// processor lacks are skipped.
+class Base64KernelTest : public testing::TestWithParam<const Base64Kernel*> {
+protected:
+  void SetUp() override {
+    const auto supported = velk::detail::base64SupportedKernels();
+    if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
+      GTEST_SKIP() << GetParam()->name << " is not available on this processor";
+  }
+  const Base64Kernel& kernel() const { return *GetParam(); }
+};
+
+constexpr unsigned char junk = 0xa5;
+constexpr std::size_t guard = 64;
+
+TEST_P(Base64KernelTest, EncodeMatchesTheReference) {
+  std::mt19937 rng(2);
+  for (std::size_t n : testLengths()) {
+    SCOPED_TRACE(n);
+    const Bytes in = randomBytes(rng, n);
+    const std::string got = velk::detail::base64Encode(kernel(), in.data(), n);
+    ASSERT_EQ(got, referenceEncode(in));
+    ASSERT_EQ(got, velk::detail::base64Encode(velk::detail::base64Portable, in.data(), n));
+
+    // The kernel alone writes four characters per group it consumes and
+    // nothing past them.
+    std::string out((n + 2) / 3 * 4 + guard, static_cast<char>(junk));
+    const std::size_t done = kernel().encode(in.data(), n, out.data());
+    ASSERT_LE(done, n);
+    if (&kernel() != &velk::detail::base64Portable) {
+      ASSERT_EQ(done % 3, 0u);
+    }
+    const std::size_t written = &kernel() == &velk::detail::base64Portable ? (n + 2) / 3 * 4
+                                                                           : done / 3 * 4;
+    EXPECT_EQ(out.substr(0, written), got.substr(0, written));
+    EXPECT_EQ(out.find_first_not_of(static_cast<char>(junk), written), std::string::npos);
+  }
+}
+
+TEST_P(Base64KernelTest, DecodeMatchesTheReference) {
+  std::mt19937 rng(3);
+  for (std::size_t n : testLengths()) {
+    SCOPED_TRACE(n);
+    const std::string text = randomText(rng, n);
+    ASSERT_EQ(kernel().validPrefix(text.data(), n), n);
+    const Bytes got = velk::detail::base64Decode(kernel(), text.data(), n);
+    ASSERT_EQ(got, referenceDecode(text));
+    ASSERT_EQ(got, velk::detail::base64Decode(velk::detail::base64Portable, text.data(), n));
+
+    const std::string padded = text + "==" + randomText(rng, 70);
+    ASSERT_EQ(velk::detail::base64Decode(kernel(), padded.data(), padded.size()), got);
+
+    // The kernel alone fills three bytes per group it consumes and never
+    // writes past the result.
+    const std::size_t size = n / 4 * 3 + n % 4 * 3 / 4;
+    Bytes out(size + guard, junk);
+    const std::size_t done = kernel().decode(text.data(), n, out.data());
+    ASSERT_LE(done, n);
+    const std::size_t written = &kernel() == &velk::detail::base64Portable ? size : done / 4 * 3;
+    if (&kernel() != &velk::detail::base64Portable) {
+      ASSERT_EQ(done % 4, 0u);
+    }
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(written), got.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(size), out.end(),
+                            [](unsigned char b) { return b == junk; }));
+  }
+}
+
+TEST_P(Base64KernelTest, ScanStopsAtAnInvalidByteInEveryPosition) {
+  // 200 characters reach every step of every kernel's scan: two-block,
+  // one-block, half-block and byte-wise tails.
+  std::mt19937 rng(4);
+  const std::string valid = randomText(rng, 200);
+  const std::vector<char> invalid = nonAlphabetBytes();
+  ASSERT_EQ(invalid.size(), 192u);
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string text = valid;
+    for (char bad : invalid) {
+      text[at] = bad;
+      ASSERT_EQ(kernel().validPrefix(text.data(), text.size()), at)
+          << "byte " << static_cast<int>(static_cast<unsigned char>(bad));
+    }
+    text[at] = '=';
+    EXPECT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()),
+              referenceDecode(text));
+    // A shorter view must not look past its end.
+    EXPECT_EQ(kernel().validPrefix(text.data(), at), at);
+  }
+}
+
+TEST_P(Base64KernelTest, RoundTrips) {
+  std::mt19937 rng(5);
+  for (std::size_t n : testLengths()) {
+    SCOPED_TRACE(n);
+    const Bytes in = randomBytes(rng, n);
+    const std::string text = velk::detail::base64Encode(kernel(), in.data(), n);
+    ASSERT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()), in);
+  }
+}
+
+std::vector<const Base64Kernel*> everyKernel() {
+  return {&velk::detail::base64Portable,
+#if defined(__x86_64__)
+          &velk::detail::base64Avx2, &velk::detail::base64Avx512
+#endif
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64KernelTest, testing::ValuesIn(everyKernel()),
+                         [](const testing::TestParamInfo<const Base64Kernel*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+} // namespace
