@@ -29,11 +29,14 @@ std::uint64_t fnv1a(const unsigned char* data, std::uint64_t size) {
 }
 
 Checksum checksumFile(const std::string& name) {
-  if (velk::FileUtils::fileSize(name) == 0) // an empty file cannot be mapped
-    return {fnv1a(nullptr, 0), ""};
   velk::FileUtils::MapContext ctx = velk::FileUtils::mapFile(name);
-  if (!ctx.errorText.empty())
-    return {0, ctx.errorText};
+  if (!ctx.errorText.empty()) {
+    // An empty regular file cannot be mapped, yet it has a checksum.
+    const bool emptyFile = velk::FileUtils::fileExists(name) &&
+                           !velk::FileUtils::isDirectory(name) &&
+                           velk::FileUtils::fileSize(name) == 0;
+    return emptyFile ? Checksum{fnv1a(nullptr, 0), ""} : Checksum{0, ctx.errorText};
+  }
   Checksum result{fnv1a(static_cast<const unsigned char*>(ctx.address), ctx.size), ""};
   ctx = velk::FileUtils::unmapFile(ctx);
   return result;

@@ -4,7 +4,7 @@
 // "lon,lat,height" of the measured point.
 //
 //   $ printf '120,15,8.5,47.3,600\n' | georeference_csv
-//   8.5002848...,47.3,484.088...
+//   8.5004106651,47.3000000000,484.089
 #include <velk/Georeference.hpp>
 
 #include <cstdio>

@@ -117,7 +117,8 @@ TEST_F(VelkUtil, HexdumpBlockByBlockEqualsOneDump) {
 }
 
 TEST_F(VelkUtil, EscapeEachLine) {
-  const std::string input = std::string("say \"hi\"\ttab\\\n\x01\xE9\n", 20);
+  using namespace std::string_literals;
+  const std::string input = "say \"hi\"\ttab\\\n\x01\xE9\n"s;
   Result r = run("escape --json", input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "say \\\"hi\\\"\\ttab\\\\\n\\u0001\xE9\n");
@@ -151,7 +152,7 @@ TEST_F(VelkUtil, WrapAndSlice) {
 }
 
 TEST_F(VelkUtil, SplitWords) {
-  Result r = run("split \"a 'b c'  d\\\\ e\"");
+  Result r = run("split 'a \"b c\"  d\\ e'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "a\nb c\nd e\n");
   r = run("split", std::string("one \"two three\"\nfour\n"));
