@@ -257,6 +257,18 @@ std::istream* openOperand(Report& report, const Args& operands, std::optional<In
   return input->stream();
 }
 
+// Opens the one FILE operand of `parsed` (standard input when there is none)
+// and runs `body` on it. Returns the exit status.
+template <typename Body> int withInput(const Command& cmd, const Parsed& parsed, Body body) {
+  if (parsed.operands.size() > 1)
+    return wrongUsage(cmd, "at most one FILE");
+  Report report(cmd.name);
+  std::optional<Input> input;
+  if (std::istream* in = openOperand(report, parsed.operands, input))
+    body(*in);
+  return report.status();
+}
+
 // Parses a decimal number that fills `text` apart from surrounding
 // whitespace.
 std::optional<double> parseNumber(std::string text) {
@@ -379,18 +391,17 @@ int runBase64(const Args& args) {
   const auto parsed = parseArgs(cmd, args, {"-d", "--decode"}, {});
   if (!parsed)
     return kWrongUsage;
-  if (parsed->operands.size() > 1)
-    return wrongUsage(cmd, "at most one FILE");
-  Report report(cmd.name);
-  std::optional<Input> input;
-  std::istream* in = openOperand(report, parsed->operands, input);
-  if (!in)
-    return report.status();
-  if (parsed->has("-d") || parsed->has("--decode"))
-    decodeBase64(*in);
-  else
-    encodeBase64(*in);
-  return report.status();
+  const bool decode = parsed->has("-d") || parsed->has("--decode");
+  return withInput(cmd, *parsed, decode ? decodeBase64 : encodeBase64);
+}
+
+void dumpHex(std::istream& in) {
+  std::vector<char> block(kBlockSize);
+  std::uint32_t offset = 0; // wraps as the dump's own offset does
+  while (const std::size_t n = readBlock(in, block.data(), block.size())) {
+    write(velk::Utils::hexDump(block.data(), n, offset));
+    offset += static_cast<std::uint32_t>(n);
+  }
 }
 
 int runHexdump(const Args& args) {
@@ -398,20 +409,7 @@ int runHexdump(const Args& args) {
   const auto parsed = parseArgs(cmd, args, {}, {});
   if (!parsed)
     return kWrongUsage;
-  if (parsed->operands.size() > 1)
-    return wrongUsage(cmd, "at most one FILE");
-  Report report(cmd.name);
-  std::optional<Input> input;
-  std::istream* in = openOperand(report, parsed->operands, input);
-  if (!in)
-    return report.status();
-  std::vector<char> block(kBlockSize);
-  std::uint32_t offset = 0; // wraps as the dump's own offset does
-  while (const std::size_t n = readBlock(*in, block.data(), block.size())) {
-    write(velk::Utils::hexDump(block.data(), n, offset));
-    offset += static_cast<std::uint32_t>(n);
-  }
-  return report.status();
+  return withInput(cmd, *parsed, dumpHex);
 }
 
 int runEscape(const Args& args) {
@@ -422,25 +420,19 @@ int runEscape(const Args& args) {
   const bool json = parsed->has("--json");
   if (json == parsed->has("--nonprinting"))
     return wrongUsage(cmd, "give exactly one of --json and --nonprinting");
-  if (parsed->operands.size() > 1)
-    return wrongUsage(cmd, "at most one FILE");
-  Report report(cmd.name);
-  std::optional<Input> input;
-  std::istream* in = openOperand(report, parsed->operands, input);
-  if (!in)
-    return report.status();
-  // Both escapes work byte by byte, so a long line can be escaped in pieces.
-  LineReader lines(*in);
-  std::string_view piece;
-  bool lineEnds = false;
-  std::string text;
-  while (lines.nextPiece(piece, lineEnds)) {
-    text.assign(piece);
-    write(json ? velk::Utils::escapeJSON(text) : velk::Utils::escapeNonprinting(text));
-    if (lineEnds)
-      std::cout.put('\n');
-  }
-  return report.status();
+  return withInput(cmd, *parsed, [json](std::istream& in) {
+    // Both escapes work byte by byte, so a long line can be escaped in pieces.
+    LineReader lines(in);
+    std::string_view piece;
+    bool lineEnds = false;
+    std::string text;
+    while (lines.nextPiece(piece, lineEnds)) {
+      text.assign(piece);
+      write(json ? velk::Utils::escapeJSON(text) : velk::Utils::escapeNonprinting(text));
+      if (lineEnds)
+        std::cout.put('\n');
+    }
+  });
 }
 
 std::optional<unsigned long> parseCount(const std::string& text) {
@@ -457,8 +449,6 @@ int runWrap(const Args& args) {
   const auto parsed = parseArgs(cmd, args, {"--slice"}, {"-w", "--first"});
   if (!parsed)
     return kWrongUsage;
-  if (parsed->operands.size() > 1)
-    return wrongUsage(cmd, "at most one FILE");
   unsigned long width = 0;
   if (const std::string* w = parsed->value("-w")) {
     const auto value = parseCount(*w);
@@ -476,17 +466,13 @@ int runWrap(const Args& args) {
     first = *value;
   }
   const bool slice = parsed->has("--slice");
-  Report report(cmd.name);
-  std::optional<Input> input;
-  std::istream* in = openOperand(report, parsed->operands, input);
-  if (!in)
-    return report.status();
-  LineReader lines(*in);
-  std::string paragraph;
-  while (lines.nextLine(paragraph))
-    writeLines(slice ? velk::Utils::wordWrap2(paragraph, width, first)
-                     : velk::Utils::wordWrap(paragraph, width, first));
-  return report.status();
+  return withInput(cmd, *parsed, [=](std::istream& in) {
+    LineReader lines(in);
+    std::string paragraph;
+    while (lines.nextLine(paragraph))
+      writeLines(slice ? velk::Utils::wordWrap2(paragraph, width, first)
+                       : velk::Utils::wordWrap(paragraph, width, first));
+  });
 }
 
 int runSplit(const Args& args) {
