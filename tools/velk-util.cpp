@@ -350,9 +350,9 @@ public:
     const std::size_t whole = m_pending.size() / 4 * 4;
     if (whole == 0)
       return;
-    const std::string groups = m_pending.substr(0, whole);
+    m_groups.assign(m_pending, 0, whole);
     m_pending.erase(0, whole);
-    const std::vector<unsigned char> bytes = velk::Utils::base64_decode(groups);
+    const std::vector<unsigned char> bytes = velk::Utils::base64_decode(m_groups);
     writeBytes(bytes);
     if (bytes.size() != whole / 4 * 3)
       m_stopped = true;
@@ -370,7 +370,8 @@ private:
                     static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::string m_pending;
+  std::string m_pending; // characters of the line not decoded yet
+  std::string m_groups;  // reused, so that a line costs no allocation of its own
   bool m_stopped = false;
 };
 
