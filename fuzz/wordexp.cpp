@@ -1,0 +1,75 @@
+// Fuzz target for the word splitter: simpleWordexp of any text.
+//
+// Properties, each of which aborts with a description on stderr:
+// - no word is empty, and there are no more words than runs of
+//   non-whitespace bytes;
+// - for text without double quotes or backslashes, the words are exactly
+//   the text split at whitespace;
+// - the words written back with a backslash before every double quote,
+//   backslash and whitespace byte, and joined by single spaces, split into
+//   the same words again.
+
+#include <velk/Utils.hpp>
+
+#include "FuzzCheck.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+using velk_fuzz::Checker;
+
+bool isWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+Words whitespaceSplit(const std::string& text) {
+  Words words;
+  std::string word;
+  for (const char c : text) {
+    if (!isWhitespace(c)) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty())
+    words.push_back(word);
+  return words;
+}
+
+std::string quoted(const Words& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty())
+      text += ' ';
+    for (const char c : word) {
+      if (c == '"' || c == '\\' || isWhitespace(c))
+        text += '\\';
+      text += c;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(velk_fuzz::asText(data, size));
+  const Checker check("wordexp", text);
+  const Words words = velk::Utils::simpleWordexp(text);
+  const Words split = whitespaceSplit(text);
+  for (const std::string& word : words)
+    check.require(!word.empty(), "simpleWordexp gives an empty word");
+  check.require(words.size() <= split.size(), "more words than runs of non-whitespace");
+  if (text.find_first_of("\"\\") == std::string::npos)
+    check.require(words == split, "without quotes or backslashes the words are not a whitespace split");
+  check.require(velk::Utils::simpleWordexp(quoted(words)) == words,
+                "the words, escaped and joined, do not split into the same words");
+  return 0;
+}
