@@ -5,9 +5,12 @@
 //   non-whitespace bytes;
 // - for text without double quotes or backslashes, the words are exactly
 //   the text split at whitespace;
-// - the words written back with a backslash before every double quote,
-//   backslash and whitespace byte, and joined by single spaces, split into
-//   the same words again.
+// - the words written back and joined by single spaces split into the same
+//   words again, whether written with a backslash before every double
+//   quote, backslash and whitespace byte, or inside double quotes with a
+//   backslash before every double quote and before every backslash that
+//   precedes one of those two (a backslash before any other byte inside
+//   quotes stands for itself).
 
 #include <velk/Utils.hpp>
 
@@ -43,7 +46,7 @@ Words whitespaceSplit(const std::string& text) {
   return words;
 }
 
-std::string quoted(const Words& words) {
+std::string escaped(const Words& words) {
   std::string text;
   for (const std::string& word : words) {
     if (!text.empty())
@@ -53,6 +56,26 @@ std::string quoted(const Words& words) {
         text += '\\';
       text += c;
     }
+  }
+  return text;
+}
+
+bool quoteOrBackslash(char c) { return c == '"' || c == '\\'; }
+
+std::string quoted(const Words& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty())
+      text += ' ';
+    text += '"';
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      const bool bareBackslash = c == '\\' && i + 1 < word.size() && !quoteOrBackslash(word[i + 1]);
+      if (quoteOrBackslash(c) && !bareBackslash)
+        text += '\\';
+      text += c;
+    }
+    text += '"';
   }
   return text;
 }
@@ -69,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check.require(words.size() <= split.size(), "more words than runs of non-whitespace");
   if (text.find_first_of("\"\\") == std::string::npos)
     check.require(words == split, "without quotes or backslashes the words are not a whitespace split");
-  check.require(velk::Utils::simpleWordexp(quoted(words)) == words,
+  check.require(velk::Utils::simpleWordexp(escaped(words)) == words,
                 "the words, escaped and joined, do not split into the same words");
+  check.require(velk::Utils::simpleWordexp(quoted(words)) == words,
+                "the words, quoted and joined, do not split into the same words");
   return 0;
 }
