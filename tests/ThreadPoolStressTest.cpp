@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace {
 
 using velk::ThreadPool;
+using velk_test::Phase;
 
 class ThreadPoolStressTest : public ::testing::Test {
   velk_test::Watchdog m_watchdog;
@@ -87,6 +90,111 @@ TEST_F(ThreadPoolStressTest, RepeatedStartAndStopKeepsEveryTask) {
       pool.join();
   }
   EXPECT_EQ(runs.load(), 300 * 20);
+}
+
+// Cycles of go, adds from several producers, tasks that throw, and join. In
+// odd cycles the pool is joined while the producers are still adding, so some
+// tasks land in a pool whose workers have left: they must wait for the next
+// go, not vanish. In even cycles the producers finish first and `await` must
+// see every task added so far run and every failure recorded.
+class PoolCycles {
+public:
+  static constexpr int kCycles = 200;
+  static constexpr int kProducers = 3;
+  static constexpr int kPerProducer = 150;
+  static constexpr int kTasks = kCycles * kProducers * kPerProducer;
+
+  PoolCycles() : m_runs(kTasks) {}
+
+  // Task `id` counts its run, then every seventh throws a standard exception
+  // naming it and every seventh after that throws something else.
+  std::function<void()> task(int id) {
+    return [this, id] {
+      m_runs[static_cast<std::size_t>(id)].fetch_add(1, std::memory_order_relaxed);
+      m_ran.fetch_add(1, std::memory_order_relaxed);
+      if (id % 7 == 0)
+        throw std::runtime_error("task " + std::to_string(id));
+      if (id % 7 == 3)
+        throw id;
+    };
+  }
+
+  // Producer `p` of `cycle` adds its tasks, advancing `halfway` after half.
+  void produce(ThreadPool& pool, int cycle, int p, const Phase& halfway) {
+    const int first = (cycle * kProducers + p) * kPerProducer;
+    for (int k = 0; k < kPerProducer; ++k) {
+      if (k == kPerProducer / 2)
+        halfway.advance();
+      pool.add(task(first + k));
+    }
+  }
+
+  static int failuresAmong(int tasks) {
+    int failures = 0;
+    for (int id = 0; id < tasks; ++id)
+      failures += id % 7 == 0 || id % 7 == 3;
+    return failures;
+  }
+
+  int ran() const { return m_ran.load(); }
+
+  void expectEachRanOnce() const {
+    int wrong = 0;
+    for (const auto& r : m_runs)
+      wrong += r.load() != 1;
+    EXPECT_EQ(wrong, 0) << "of " << kTasks << " tasks";
+  }
+
+  // Every failure once: the named ones by name, the others as "Unknown exception".
+  static void expectEveryError(const std::vector<std::string>& errors) {
+    std::vector<std::string> expected;
+    for (int id = 0; id < kTasks; ++id) {
+      if (id % 7 == 0)
+        expected.push_back("task " + std::to_string(id));
+      else if (id % 7 == 3)
+        expected.push_back("Unknown exception");
+    }
+    std::vector<std::string> got = errors;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(got == expected) << got.size() << " errors recorded, " << expected.size() << " expected";
+  }
+
+private:
+  std::vector<std::atomic<unsigned char>> m_runs;
+  std::atomic<int> m_ran{0};
+};
+
+TEST_F(ThreadPoolStressTest, CyclesOfGoAddThrowAndJoinLoseNothing) {
+  PoolCycles cycles;
+  ThreadPool pool(3, -1, false);
+  for (int cycle = 0; cycle < PoolCycles::kCycles; ++cycle) {
+    pool.go();
+    const bool joinUnderThem = cycle % 2 == 1;
+    const Phase halfway;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < PoolCycles::kProducers; ++p)
+      producers.emplace_back([&, p] { cycles.produce(pool, cycle, p, halfway); });
+    if (joinUnderThem) {
+      EXPECT_TRUE(halfway.reach(PoolCycles::kProducers)) << "cycle " << cycle;
+      pool.join();
+    }
+    for (auto& t : producers)
+      t.join();
+    if (!joinUnderThem) {
+      pool.await();
+      const int added = (cycle + 1) * PoolCycles::kProducers * PoolCycles::kPerProducer;
+      ASSERT_EQ(cycles.ran(), added) << "cycle " << cycle;
+      ASSERT_EQ(pool.errors().size(), static_cast<std::size_t>(PoolCycles::failuresAmong(added)))
+          << "cycle " << cycle;
+      pool.join();
+    }
+  }
+  // The last cycle joined under its producers: what it left queued runs now.
+  pool.go();
+  pool.join();
+  cycles.expectEachRanOnce();
+  PoolCycles::expectEveryError(pool.errors());
 }
 
 } // namespace
