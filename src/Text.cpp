@@ -40,9 +40,6 @@ std::vector<const TextKernel*> textSupportedKernels() {
   const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
   if (bits && __builtin_cpu_supports("avx2"))
     kernels.push_back(&textAvx2);
-  if (bits && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512bw"))
-    kernels.push_back(&textAvx512);
 #endif
   return kernels;
 }

@@ -33,7 +33,6 @@ struct TextKernel {
 extern const TextKernel textPortable;
 #if defined(__x86_64__)
 extern const TextKernel textAvx2;
-extern const TextKernel textAvx512;
 #endif
 
 // Every kernel this processor can run, the portable one first.

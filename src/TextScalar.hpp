@@ -3,8 +3,8 @@
 //
 // Everything here has internal linkage on purpose: each file that includes
 // this header is compiled for its own instruction set, and with ordinary
-// inline functions the linker would keep one copy, possibly one built for
-// AVX-512, and call it from the portable code as well.
+// inline functions the linker would keep one copy, possibly the one built
+// for AVX2, and call it from the portable code as well.
 #pragma once
 
 #include <cstddef>

@@ -37,21 +37,16 @@ template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* 
   const char* const end = p + n;
   // Each block is stored whole at once; where it has escapes, the clean runs
   // between them are copied with one more vector store each, read at their
-  // start, so the loop needs a second block of input behind the first.
-  // A block crowded with escapes goes through the table byte by byte, which
-  // costs the same whatever the bytes are and mispredicts nothing.
+  // start, so the loop needs a second block of input behind the first. Even
+  // with a third of the bytes escaped this beats going through the table
+  // byte by byte.
   while (std::size_t(end - p) >= 2 * width) {
     const typename Simd::Vec x = Simd::load(p);
-    Simd::store(out, x);
     std::uint64_t mask = Simd::special(x);
+    Simd::store(out, x);
     if (mask == 0) {
       p += width;
       out += width;
-      continue;
-    }
-    if (std::size_t(__builtin_popcountll(mask)) > width / 8) {
-      for (const char* const stop = p + width; p != stop; ++p)
-        out = putJsonEscape(out, *p);
       continue;
     }
     std::size_t done = std::size_t(__builtin_ctzll(mask));

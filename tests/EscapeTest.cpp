@@ -141,7 +141,7 @@ TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
 std::vector<const TextKernel*> everyKernel() {
   return {&velk::detail::textPortable,
 #if defined(__x86_64__)
-          &velk::detail::textAvx2, &velk::detail::textAvx512
+          &velk::detail::textAvx2
 #endif
   };
 }
