@@ -1,13 +1,25 @@
 // Throughput of the text utilities in bytes of input per second, at sizes
 // from 64 KiB (cache-resident) to 4 MiB: linear code holds its rate from
 // 1 MiB to 4 MiB, escape-heavy and match-heavy inputs included. The
-// field-by-field reference renderings run beside them at small sizes so
-// that the ratio is taken in one run.
+// field-by-field reference renderings run beside them at small sizes, and
+// the peer libraries found at configure time (RapidJSON's string writer,
+// Abseil's StrReplaceAll) on the same inputs, so that every ratio is taken
+// in one run. Each kernel the processor has runs under its own name too.
 #include "../tests/TextReference.hpp"
 
 #include <velk/Utils.hpp>
 
+#include "TextKernels.hpp"
+
 #include <benchmark/benchmark.h>
+
+#if defined(VELK_BENCH_RAPIDJSON)
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
+#if defined(VELK_BENCH_ABSL)
+#include <absl/strings/str_replace.h>
+#endif
 
 #include <cstring>
 #include <random>
@@ -96,6 +108,54 @@ void BM_EscapeJSON_EscapeHeavy(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeJSON_EscapeHeavy)->Apply(sizes);
 
+// Each kernel alone, whichever the process would pick.
+void kernelCases() {
+  for (const velk::detail::TextKernel* kernel : velk::detail::textSupportedKernels()) {
+    const std::string name = kernel->name;
+    for (long size : {64l << 10, 1l << 20}) {
+      benchmark::RegisterBenchmark(("BM_EscapeJSON_Prose_" + name).c_str(),
+                                   [kernel](benchmark::State& state) {
+                                     measure(state, prose(std::size_t(state.range(0))), [kernel](const std::string& s) {
+                                       return velk::detail::escapeJson(*kernel, s);
+                                     });
+                                   })->Arg(size);
+      benchmark::RegisterBenchmark(("BM_EscapeJSON_EscapeHeavy_" + name).c_str(),
+                                   [kernel](benchmark::State& state) {
+                                     measure(state, escapeHeavy(std::size_t(state.range(0))), [kernel](const std::string& s) {
+                                       return velk::detail::escapeJson(*kernel, s);
+                                     });
+                                   })->Arg(size);
+      benchmark::RegisterBenchmark(("BM_HexDump_" + name).c_str(),
+                                   [kernel](benchmark::State& state) {
+                                     measure(state, randomBytes(std::size_t(state.range(0))), [kernel](const std::string& s) {
+                                       return velk::detail::hexDump(*kernel, s.data(), s.size(), 0);
+                                     });
+                                   })->Arg(size);
+    }
+  }
+}
+
+#if defined(VELK_BENCH_RAPIDJSON)
+// The string escaping of RapidJSON's writer into a string buffer. It adds the
+// two quotes, which costs it nothing measurable.
+std::string rapidjsonEscape(const std::string& s) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void BM_EscapeJSON_Prose_RapidJSON(benchmark::State& state) {
+  measure(state, prose(std::size_t(state.range(0))), rapidjsonEscape);
+}
+BENCHMARK(BM_EscapeJSON_Prose_RapidJSON)->Apply(sizes);
+
+void BM_EscapeJSON_EscapeHeavy_RapidJSON(benchmark::State& state) {
+  measure(state, escapeHeavy(std::size_t(state.range(0))), rapidjsonEscape);
+}
+BENCHMARK(BM_EscapeJSON_EscapeHeavy_RapidJSON)->Apply(sizes);
+#endif
+
 // The in-place table algorithm, quadratic in the escapes: small sizes only.
 void BM_EscapeJSON_EscapeHeavy_Reference(benchmark::State& state) {
   measure(state, escapeHeavy(std::size_t(state.range(0))), velk::reference::escapeJSON);
@@ -119,6 +179,53 @@ void BM_ReplaceAll_ManyMatches(benchmark::State& state) {
   measure(state, input, [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n"); });
 }
 BENCHMARK(BM_ReplaceAll_ManyMatches)->Apply(sizes);
+
+// About one match a KiB (a thousand a MiB).
+std::string someMatches(std::size_t size) {
+  std::string input = prose(size);
+  for (std::size_t at = 512; at + 8 < input.size(); at += 1 << 10)
+    input.replace(at, 8, "velkword");
+  return input;
+}
+
+void BM_ReplaceAll_SomeMatches(benchmark::State& state) {
+  measure(state, someMatches(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK"); });
+}
+BENCHMARK(BM_ReplaceAll_SomeMatches)->Apply(sizes);
+
+#if defined(VELK_BENCH_ABSL)
+std::string fewMatches(std::size_t size) {
+  std::string input = prose(size);
+  for (std::size_t at = 32 << 10; at + 8 < input.size(); at += 64 << 10)
+    input.replace(at, 8, "velkword");
+  return input;
+}
+
+std::string manyMatches(std::size_t size) {
+  std::string input = velk::Utils::replaceAll(prose(size), " ", ", ");
+  input.resize(size);
+  return input;
+}
+
+void BM_ReplaceAll_FewMatches_Absl(benchmark::State& state) {
+  measure(state, fewMatches(std::size_t(state.range(0))),
+          [](const std::string& s) { return absl::StrReplaceAll(s, {{"velkword", "VELK"}}); });
+}
+BENCHMARK(BM_ReplaceAll_FewMatches_Absl)->Apply(sizes);
+
+void BM_ReplaceAll_SomeMatches_Absl(benchmark::State& state) {
+  measure(state, someMatches(std::size_t(state.range(0))),
+          [](const std::string& s) { return absl::StrReplaceAll(s, {{"velkword", "VELK"}}); });
+}
+BENCHMARK(BM_ReplaceAll_SomeMatches_Absl)->Apply(sizes);
+
+void BM_ReplaceAll_ManyMatches_Absl(benchmark::State& state) {
+  measure(state, manyMatches(std::size_t(state.range(0))),
+          [](const std::string& s) { return absl::StrReplaceAll(s, {{", ", ";\n"}}); });
+}
+BENCHMARK(BM_ReplaceAll_ManyMatches_Absl)->Apply(sizes);
+#endif
 
 void BM_ReplaceAll_ManyMatches_Reference(benchmark::State& state) {
   std::string input = prose(std::size_t(state.range(0)));
@@ -160,4 +267,12 @@ BENCHMARK(BM_SimpleWordexp)->Apply(sizes);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  kernelCases();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

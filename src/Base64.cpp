@@ -29,10 +29,16 @@ constexpr PairTable makePairTable() {
 }
 constexpr PairTable pairTable = makePairTable();
 
+// Set in a looked-up group where one of its characters is not in the
+// alphabet; the 24 bits of a group never reach it.
+constexpr std::uint32_t kNotAlphabet = 0x80000000u;
+
 // The value of each alphabet character shifted to its place in a 24-bit group
-// (`shift` 18, 12, 6 or 0); other bytes are never looked up.
+// (`shift` 18, 12, 6 or 0), and kNotAlphabet for every other byte.
 constexpr std::array<std::uint32_t, 256> makeDecodeTable(unsigned shift) {
   std::array<std::uint32_t, 256> table{};
+  for (auto& entry : table)
+    entry = kNotAlphabet;
   for (std::uint32_t value = 0; value < 64; ++value)
     table[static_cast<unsigned char>(alphabet[value])] = value << shift;
   return table;
@@ -145,6 +151,37 @@ std::size_t decodePortable(const char* text, std::size_t n, unsigned char* out) 
   return n;
 }
 
+// The scan folded into the decoding: the table flags every byte outside the
+// alphabet, so checking a group costs one test of the bits already looked
+// up, and the text is read once.
+std::size_t decodePrefixPortable(const char* text, std::size_t n, unsigned char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  // Eight bytes stored for every six decoded; `out` has room past the end.
+  for (; n - i >= 16; i += 16, out += 12) {
+    const std::uint32_t a = decodeGroup(in + i), b = decodeGroup(in + i + 4);
+    const std::uint32_t c = decodeGroup(in + i + 8), d = decodeGroup(in + i + 12);
+    if (((a | b | c | d) & kNotAlphabet) != 0)
+      break;
+    storeBigEndian(out, std::uint64_t{a} << 40 | std::uint64_t{b} << 16);
+    storeBigEndian(out + 6, std::uint64_t{c} << 40 | std::uint64_t{d} << 16);
+  }
+  for (; n - i >= 4; i += 4, out += 3) {
+    const std::uint32_t group = decodeGroup(in + i);
+    if ((group & kNotAlphabet) != 0)
+      break;
+    out[0] = static_cast<unsigned char>(group >> 16);
+    out[1] = static_cast<unsigned char>(group >> 8);
+    out[2] = static_cast<unsigned char>(group);
+  }
+  // At most three alphabet characters are left before the end of the run.
+  std::size_t k = 0;
+  while (k < 3 && i + k < n && (decode3[in[i + k]] & kNotAlphabet) == 0)
+    ++k;
+  decodePortable(text + i, k, out);
+  return i + k;
+}
+
 const Base64Kernel& chooseKernel() {
   if (portableRequested())
     return base64Portable;
@@ -154,7 +191,7 @@ const Base64Kernel& chooseKernel() {
 } // namespace
 
 const Base64Kernel base64Portable = {"portable", encodePortable, validPrefixPortable,
-                                     decodePortable};
+                                     decodePortable, decodePrefixPortable};
 
 std::vector<const Base64Kernel*> base64SupportedKernels() {
   std::vector<const Base64Kernel*> kernels = {&base64Portable};
@@ -186,6 +223,16 @@ std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data,
 
 std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
                                         std::size_t length) {
+  if (kernel.decodePrefix != nullptr) {
+    // Sized for the whole text, cut to the run that turns out valid.
+    std::vector<unsigned char> bytes(length / 4 * 3 + 8);
+    const std::size_t valid = kernel.decodePrefix(text, length, bytes.data());
+    bytes.resize(valid / 4 * 3 + valid % 4 * 3 / 4);
+    // Text that stops early should not leave its caller the whole guess.
+    if (bytes.capacity() > 2 * bytes.size() + 64)
+      bytes.shrink_to_fit();
+    return bytes;
+  }
   const std::size_t valid = kernel.validPrefix(text, length);
   // A partial group of k characters carries k - 1 bytes.
   std::vector<unsigned char> bytes(valid / 4 * 3 + valid % 4 * 3 / 4);

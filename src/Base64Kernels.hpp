@@ -29,6 +29,10 @@ struct Base64Kernel {
   // bytes and nothing past them is written. The portable kernel consumes all
   // `n` characters, the last partial group included.
   std::size_t (*decode)(const char* in, std::size_t n, unsigned char* out);
+  // Scans and decodes in one pass: decodes the leading run of alphabet
+  // characters of `in[0, n)` to `out`, which holds 3 * n / 4 + 8 bytes, and
+  // returns the length of that run. Null where the kernel scans first.
+  std::size_t (*decodePrefix)(const char* in, std::size_t n, unsigned char* out) = nullptr;
 };
 
 extern const Base64Kernel base64Portable;

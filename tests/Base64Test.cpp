@@ -333,6 +333,9 @@ TEST_P(Base64KernelTest, ScanStopsAtAnInvalidByteInEveryPosition) {
       text[at] = bad;
       ASSERT_EQ(kernel().validPrefix(text.data(), text.size()), at)
           << "byte " << static_cast<int>(static_cast<unsigned char>(bad));
+      // The decoders that scan as they go must stop at the same place.
+      ASSERT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()), referenceDecode(text))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(bad));
     }
     text[at] = '=';
     EXPECT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()),

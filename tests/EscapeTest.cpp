@@ -2,21 +2,28 @@
 
 #include <velk/Utils.hpp>
 
+#include "TextKernels.hpp"
+
 #include <gtest/gtest.h>
 
 #if defined(VELK_HAVE_NLOHMANN_JSON)
 #include <nlohmann/json.hpp>
 #endif
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 using namespace std::string_literals;
 using velk::Utils::escapeJSON;
 using velk::Utils::escapeNonprinting;
+using velk::detail::TextKernel;
 
 TEST(EscapeJSON, Table) {
   struct Case {
@@ -50,40 +57,99 @@ TEST(EscapeJSON, EveryByteAloneMatchesTheTableAlgorithm) {
   }
 }
 
+// The choice follows the environment of this process: the suite runs once as
+// it is and once with VELK_PORTABLE=1.
+TEST(TextDispatch, ChoiceFollowsTheEnvironment) {
+  const char* forced = std::getenv("VELK_PORTABLE");
+  if (forced != nullptr && std::string_view(forced) == "1")
+    EXPECT_EQ(&velk::detail::textKernel(), &velk::detail::textPortable);
+  else
+    EXPECT_EQ(&velk::detail::textKernel(), velk::detail::textSupportedKernels().back());
+}
+
+// Each kernel against the table algorithm and the portable kernel. Kernels
+// the processor lacks are skipped.
+class EscapeJSONKernelTest : public testing::TestWithParam<const TextKernel*> {
+protected:
+  void SetUp() override {
+    const auto supported = velk::detail::textSupportedKernels();
+    if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
+      GTEST_SKIP() << GetParam()->name << " is not available on this processor";
+  }
+  std::string escape(const std::string& s) const { return velk::detail::escapeJson(*GetParam(), s); }
+};
+
 // Each byte that needs an escape at each position of a clean run, so that it
 // falls at every place of a vector block and of the scalar tail.
-TEST(EscapeJSON, SpecialByteAtEveryPosition) {
+TEST_P(EscapeJSONKernelTest, SpecialByteAtEveryPosition) {
   const std::string specials = "\0\x01\t\n\x1F\"\\"s;
-  for (std::size_t length = 1; length <= 70; ++length) {
+  for (std::size_t length = 1; length <= 200; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (char special : specials) {
         std::string s(length, 'x');
         s[at] = special;
-        ASSERT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << "length " << length << " at " << at;
+        ASSERT_EQ(escape(s), velk::reference::escapeJSON(s)) << "length " << length << " at " << at;
       }
     }
   }
 }
 
-TEST(EscapeJSON, MatchesTheTableAlgorithmOnGeneratedText) {
+TEST_P(EscapeJSONKernelTest, MatchesTheTableAlgorithmOnGeneratedText) {
   std::mt19937 rng(3);
-  // From no escapes at all to nothing but escapes.
+  // From no escapes at all to nothing but escapes, with densities on both
+  // sides of where a kernel turns from the escapes' positions to the table.
   const std::string alphabets[] = {
       "abcdefgh ijklmn!#~\x7F\xC3\xA9", "abcdefghijklmnopqrstuvwxyz\n",
+      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\t", "abcdefg\"",
+      "abcdef\n\\", "abc\x01",
       "ab\"\\\n\t\x01\x1F", "\"\\\x00\x1F\t"s};
   for (std::size_t length = 0; length <= 300; ++length) {
     for (const std::string& alphabet : alphabets) {
       const std::string s = velk::reference::randomText(rng, length, alphabet);
-      ASSERT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << testing::PrintToString(s);
+      const std::string escaped = escape(s);
+      ASSERT_EQ(escaped, velk::reference::escapeJSON(s)) << testing::PrintToString(s);
+      ASSERT_EQ(escaped, velk::detail::escapeJson(velk::detail::textPortable, s));
     }
     const std::string bytes = velk::reference::randomBytes(rng, length);
-    ASSERT_EQ(escapeJSON(bytes), velk::reference::escapeJSON(bytes)) << testing::PrintToString(bytes);
+    ASSERT_EQ(escape(bytes), velk::reference::escapeJSON(bytes)) << testing::PrintToString(bytes);
   }
-  for (int round = 0; round < 10; ++round) {
-    const std::string s = velk::reference::randomBytes(rng, 1000 + rng() % 20000);
-    EXPECT_EQ(escapeJSON(s), velk::reference::escapeJSON(s)) << "length " << s.size();
+  for (int round = 0; round < 20; ++round) {
+    const std::string s = round % 2 == 0 ? velk::reference::randomBytes(rng, 1000 + rng() % 20000)
+                                         : velk::reference::randomText(rng, 1000 + rng() % 20000,
+                                                                       alphabets[round % 8]);
+    EXPECT_EQ(escape(s), velk::reference::escapeJSON(s)) << "length " << s.size();
   }
 }
+
+// The kernel alone reports the length it then writes, and stores nothing
+// beyond the slack it is given.
+TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
+  constexpr char junk = '\xA5';
+  constexpr std::size_t guard = 64;
+  std::mt19937 rng(7);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    const std::string s = velk::reference::randomText(rng, length, "abc\"\\\n\x01");
+    const std::string expected = velk::reference::escapeJSON(s);
+    ASSERT_EQ(GetParam()->jsonSize(s.data(), s.size()), expected.size()) << testing::PrintToString(s);
+    std::string out(expected.size() + velk::detail::kJsonSlack + guard, junk);
+    GetParam()->jsonEscape(s.data(), s.size(), out.data());
+    ASSERT_EQ(out.substr(0, expected.size()), expected);
+    ASSERT_EQ(out.find_first_not_of(junk, expected.size() + velk::detail::kJsonSlack), std::string::npos);
+  }
+}
+
+std::vector<const TextKernel*> everyKernel() {
+  return {&velk::detail::textPortable,
+#if defined(__x86_64__)
+          &velk::detail::textAvx2
+#endif
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EscapeJSONKernelTest, testing::ValuesIn(everyKernel()),
+                         [](const testing::TestParamInfo<const TextKernel*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 // Valid UTF-8 of code points from the whole range, control characters and
 // the two JSON specials frequent among them.

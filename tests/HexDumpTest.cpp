@@ -2,19 +2,32 @@
 
 #include <velk/Utils.hpp>
 
+#include "TextKernels.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace std::string_literals;
 using velk::Utils::hexDump;
+using velk::detail::TextKernel;
+
+std::vector<const TextKernel*> everyKernel() {
+  return {&velk::detail::textPortable,
+#if defined(__x86_64__)
+          &velk::detail::textAvx2
+#endif
+  };
+}
 
 std::string dump(const std::string& bytes) { return hexDump(bytes.data(), bytes.size()); }
 
@@ -57,35 +70,78 @@ TEST(HexDump, OpeningBarAtIndex57OnEveryLine) {
   }
 }
 
-TEST(HexDump, MatchesTheFieldByFieldRendering) {
+// Each kernel against the field-by-field rendering and the portable kernel.
+// Kernels the processor lacks are skipped.
+class HexDumpKernelTest : public testing::TestWithParam<const TextKernel*> {
+protected:
+  void SetUp() override {
+    const auto supported = velk::detail::textSupportedKernels();
+    if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
+      GTEST_SKIP() << GetParam()->name << " is not available on this processor";
+  }
+  std::string dumpWith(const std::string& bytes, std::uint32_t first = 0) const {
+    return velk::detail::hexDump(*GetParam(), bytes.data(), bytes.size(), first);
+  }
+};
+
+TEST_P(HexDumpKernelTest, MatchesTheFieldByFieldRendering) {
   std::mt19937 rng(2);
   for (std::size_t count = 0; count <= 300; ++count) {
     const std::string bytes = velk::reference::randomBytes(rng, count);
-    ASSERT_EQ(dump(bytes), velk::reference::hexDump(bytes.data(), count)) << "count " << count;
+    const std::string dumped = dumpWith(bytes);
+    ASSERT_EQ(dumped, velk::reference::hexDump(bytes.data(), count)) << "count " << count;
+    ASSERT_EQ(dumped, velk::detail::hexDump(velk::detail::textPortable, bytes.data(), count, 0));
   }
   for (int round = 0; round < 10; ++round) {
     const std::string bytes = velk::reference::randomBytes(rng, 1000 + rng() % 100000);
-    EXPECT_EQ(dump(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
+    EXPECT_EQ(dumpWith(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
         << "count " << bytes.size();
   }
 }
 
-TEST(HexDump, FirstOffsetStartsTheOffsetColumn) {
+TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
   std::mt19937 rng(3);
   const std::string bytes = velk::reference::randomBytes(rng, 100);
-  EXPECT_EQ(hexDump(bytes.data(), bytes.size(), 0), dump(bytes));
+  EXPECT_EQ(dumpWith(bytes, 0), dump(bytes));
   // Across six, seven and eight digits, and around the 32-bit wrap.
-  const std::uint32_t offsets[] = {0x10,       0xFFFFC0,   0xFFFFFF,  0x1000000,
-                                   0xFFFFFE0,  0x10000000, 0xFFFFFFC0, 0xFFFFFFF0,
-                                   0xFFFFFFFF, 0x12345678};
+  const std::uint32_t offsets[] = {0x10,       0xFFFFC0,   0xFFFFFF,   0x1000000, 0xFFFFFE0,
+                                   0x10000000, 0xFFFFFFC0, 0xFFFFFFF0, 0xFFFFFFFF, 0x12345678,
+                                   0xABCDEF01, 0x9FFFFFF8};
   for (std::uint32_t first : offsets) {
     SCOPED_TRACE(first);
-    EXPECT_EQ(hexDump(bytes.data(), bytes.size(), first),
-              velk::reference::hexDump(bytes.data(), bytes.size(), first));
+    EXPECT_EQ(dumpWith(bytes, first), velk::reference::hexDump(bytes.data(), bytes.size(), first));
   }
-  EXPECT_EQ(hexDump("\x01\x02", 2, 0xFFFFFFF8),
-            "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
+  EXPECT_EQ(dumpWith("\x01\x02", 0xFFFFFFF8), "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
 }
+
+// Under a locale other than the classic one a kernel takes the character
+// column from the table it is given: here one that shows some bytes from
+// 0x80 up and hides some of the classic ones.
+TEST_P(HexDumpKernelTest, CharacterColumnComesFromTheTable) {
+  char glyph[256];
+  for (int b = 0; b < 256; ++b)
+    glyph[b] = (b >= 0x20 && b < 0x7F && b % 5 != 0) || (b >= 0xA0 && b % 3 == 0) ? char(b) : '.';
+  std::mt19937 rng(6);
+  for (std::size_t lines = 0; lines <= 9; ++lines) {
+    const std::string bytes = velk::reference::randomBytes(rng, 16 * lines);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string expected(76 * lines + 16, '\0');
+    char* expectedEnd = velk::detail::textPortable.hexLines(expected.data(), in, lines, 0x40, glyph, false);
+    expected.resize(std::size_t(expectedEnd - expected.data()));
+    std::string got(76 * lines + 16, '\0');
+    char* gotEnd = GetParam()->hexLines(got.data(), in, lines, 0x40, glyph, false);
+    got.resize(std::size_t(gotEnd - got.data()));
+    ASSERT_EQ(got, expected) << "lines " << lines;
+    for (std::size_t line = 0; line < lines; ++line)
+      for (std::size_t i = 0; i < 16; ++i)
+        ASSERT_EQ(got[76 * line + 58 + i], glyph[in[16 * line + i]]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HexDumpKernelTest, testing::ValuesIn(everyKernel()),
+                         [](const testing::TestParamInfo<const TextKernel*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 TEST(HexDump, WrappedOffsetReturnsToSixDigits) {
   const std::string bytes(32, 'a');
@@ -132,7 +188,9 @@ TEST(HexDump, CharacterColumnFollowsTheLocale) {
         for (int b = 0; b < 256; ++b)
           all += static_cast<char>(b);
         const std::string dumped = hexDump(all.data(), all.size());
-        const bool same = dumped == velk::reference::hexDump(all.data(), all.size());
+        bool same = dumped == velk::reference::hexDump(all.data(), all.size());
+        for (const TextKernel* kernel : velk::detail::textSupportedKernels())
+          same = same && velk::detail::hexDump(*kernel, all.data(), all.size(), 0) == dumped;
         const bool showsE9 = dumped.find("|\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9") != std::string::npos;
         std::_Exit(same && showsE9 ? 0 : 1);
       },
