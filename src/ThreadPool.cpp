@@ -6,36 +6,6 @@
 
 namespace velk {
 
-namespace {
-
-// Tells the core that this is a spin-wait loop, which saves power and lets
-// the holder of the lock run on a sibling hardware thread.
-inline void relaxCpu() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Takes a deferred lock, trying for a few microseconds before blocking. The
-// pool's critical sections are a few dozen instructions, so the holder nearly
-// always lets go within the spin. A thread that blocks instead sleeps in the
-// kernel and, when its processor has gone idle, runs again only tens to
-// hundreds of microseconds later: a producer that sleeps lets the queue run
-// dry, and a worker that sleeps leaves its share of the tasks to the others.
-void lockBriefly(std::unique_lock<std::mutex>& lock) {
-  constexpr int kTries = 100;
-  for (int i = 0; i < kTries; ++i) {
-    if (lock.try_lock())
-      return;
-    relaxCpu();
-  }
-  lock.lock();
-}
-
-} // namespace
-
 ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verbose)
     : m_queueSize(queueSize), m_numThreads(numThreads), m_verbose(verbose), m_sleepers{0, 0, 0},
       m_outstanding(0), m_running(false) {
@@ -62,8 +32,7 @@ void ThreadPool::go() {
 
 void ThreadPool::work() {
   for (;;) {
-    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-    lockBriefly(lock);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (m_tasks.empty() && m_running) {
       ++m_sleepers.workers;
       m_consumeCv.wait(lock);
@@ -97,7 +66,7 @@ void ThreadPool::work() {
       error = "Unknown exception";
     }
 
-    lockBriefly(lock);
+    lock.lock();
     --m_outstanding;
     if (!error.empty()) {
       if (m_verbose)
@@ -115,8 +84,7 @@ void ThreadPool::work() {
 }
 
 void ThreadPool::add(std::function<void()> task) {
-  std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-  lockBriefly(lock);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_queueSize > 0) {
     const auto limit = static_cast<std::uint64_t>(m_queueSize);
     ++m_sleepers.producers;
