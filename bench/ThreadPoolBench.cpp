@@ -8,6 +8,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #endif
+#if defined(VELK_BENCH_THREAD_POOL)
+#include <thread_pool/thread_pool.hpp>
+#endif
 #if defined(VELK_BENCH_TBB)
 #include <tbb/global_control.h>
 #include <tbb/task_group.h>
@@ -16,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -26,36 +31,14 @@ constexpr int kWorkTasks = 1000;
 
 int allCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// A fixed amount of arithmetic that the optimiser cannot drop; calibrated
-// once so that one call takes about 50 microseconds on this machine.
-std::uint64_t spin(std::uint64_t rounds) {
-  std::uint64_t x = 88172645463325252ull;
-  for (std::uint64_t i = 0; i < rounds; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-  }
-  return x;
+// 50 microseconds of busy work: the task spins on the clock, so it keeps its
+// core the whole time and lasts the same on any machine (a sleeping task
+// would measure the scheduler, not the pool).
+void cpuTask() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (std::chrono::steady_clock::now() < end)
+    benchmark::ClobberMemory();
 }
-
-std::uint64_t roundsFor50us() {
-  static const std::uint64_t rounds = [] {
-    std::uint64_t n = 1 << 16;
-    for (;;) {
-      auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(spin(n));
-      auto took = std::chrono::steady_clock::now() - start;
-      if (took > std::chrono::milliseconds(20))
-        return static_cast<std::uint64_t>(
-            static_cast<double>(n) * 50e3 /
-            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
-      n *= 2;
-    }
-  }();
-  return rounds;
-}
-
-void cpuTask() { benchmark::DoNotOptimize(spin(roundsFor50us())); }
 
 // --- velk -----------------------------------------------------------------
 
@@ -70,7 +53,6 @@ void BM_Velk_EmptyTasks(benchmark::State& state) {
 }
 
 void BM_Velk_CpuTasks(benchmark::State& state) {
-  roundsFor50us();
   velk::ThreadPool pool(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     for (int i = 0; i < kWorkTasks; ++i)
@@ -82,7 +64,6 @@ void BM_Velk_CpuTasks(benchmark::State& state) {
 
 // The serial time of the same 1000 tasks, the base of every speedup.
 void BM_Serial_CpuTasks(benchmark::State& state) {
-  roundsFor50us();
   for (auto _ : state)
     for (int i = 0; i < kWorkTasks; ++i)
       cpuTask();
@@ -91,17 +72,16 @@ void BM_Serial_CpuTasks(benchmark::State& state) {
 
 // --- peers -----------------------------------------------------------------
 
-#if defined(VELK_BENCH_ASIO)
-template <int Tasks, void (*Task)()>
-void BM_Asio(benchmark::State& state) {
-  roundsFor50us();
-  boost::asio::thread_pool pool(static_cast<std::size_t>(state.range(0)));
+// The peers have no "wait until idle": each batch counts its tasks down and
+// the last one wakes the benchmark thread.
+template <int Tasks, void (*Task)(), typename Post>
+void runCounted(benchmark::State& state, Post post) {
   for (auto _ : state) {
     std::atomic<int> left{Tasks};
     std::mutex m;
     std::condition_variable cv;
     for (int i = 0; i < Tasks; ++i)
-      boost::asio::post(pool, [&] {
+      post([&] {
         Task();
         if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
           std::lock_guard<std::mutex> lock(m);
@@ -111,15 +91,30 @@ void BM_Asio(benchmark::State& state) {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return left.load() == 0; });
   }
-  pool.join();
   state.SetItemsProcessed(state.iterations() * Tasks);
+}
+
+#if defined(VELK_BENCH_ASIO)
+template <int Tasks, void (*Task)()>
+void BM_Asio(benchmark::State& state) {
+  boost::asio::thread_pool pool(static_cast<std::size_t>(state.range(0)));
+  runCounted<Tasks, Task>(state, [&pool](auto task) { boost::asio::post(pool, task); });
+  pool.join();
+}
+#endif
+
+#if defined(VELK_BENCH_THREAD_POOL)
+// A queue and a mutex per worker (libthread-pool-dev).
+template <int Tasks, void (*Task)()>
+void BM_ThreadPoolLib(benchmark::State& state) {
+  thread_pool::ThreadPool pool(static_cast<std::size_t>(state.range(0)));
+  runCounted<Tasks, Task>(state, [&pool](auto task) { pool.Submit(task); });
 }
 #endif
 
 #if defined(VELK_BENCH_TBB)
 template <int Tasks, void (*Task)()>
 void BM_Tbb(benchmark::State& state) {
-  roundsFor50us();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
   tbb::task_group group;
@@ -149,6 +144,10 @@ BENCHMARK(BM_Serial_CpuTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 #if defined(VELK_BENCH_ASIO)
 BENCHMARK(BM_Asio<kEmptyTasks, emptyTask>)->Name("BM_Asio_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_Asio<kWorkTasks, cpuTask>)->Name("BM_Asio_CpuTasks")->Apply(workers);
+#endif
+#if defined(VELK_BENCH_THREAD_POOL)
+BENCHMARK(BM_ThreadPoolLib<kEmptyTasks, emptyTask>)->Name("BM_ThreadPoolLib_EmptyTasks")->Apply(workers);
+BENCHMARK(BM_ThreadPoolLib<kWorkTasks, cpuTask>)->Name("BM_ThreadPoolLib_CpuTasks")->Apply(workers);
 #endif
 #if defined(VELK_BENCH_TBB)
 BENCHMARK(BM_Tbb<kEmptyTasks, emptyTask>)->Name("BM_Tbb_EmptyTasks")->Apply(workers);

@@ -4,7 +4,9 @@
 
 // This file is compiled with -ffp-contract=off: a fused multiply-add would
 // round differently from the separate multiply and add written here, and the
-// result would then depend on the machine and the compiler.
+// result would then depend on the machine and the compiler. It is also
+// compiled with -fno-math-errno, which changes no result: sqrt is correctly
+// rounded, and only its errno side effect (for a negative argument) is gone.
 
 namespace velk {
 namespace georeference {

@@ -7,7 +7,7 @@
 namespace velk {
 
 ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verbose)
-    : m_queueSize(queueSize), m_numThreads(numThreads), m_verbose(verbose), m_waiters(0),
+    : m_queueSize(queueSize), m_numThreads(numThreads), m_verbose(verbose), m_sleepers{0, 0, 0},
       m_outstanding(0), m_running(false) {
   // Without this, the workers already started would outlive a constructor
   // that throws, and their std::thread objects would end the process.
@@ -33,8 +33,15 @@ void ThreadPool::go() {
 void ThreadPool::work() {
   for (;;) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_tasks.empty() && m_running)
+    while (m_tasks.empty() && m_running) {
+      ++m_sleepers.workers;
       m_consumeCv.wait(lock);
+      --m_sleepers.workers;
+      // Whatever woke this worker, it re-tests the queue now, so it answers
+      // for one notification on its way (see `add`).
+      if (m_sleepers.woken > 0)
+        --m_sleepers.woken;
+    }
     if (m_tasks.empty())
       return;
 
@@ -45,7 +52,7 @@ void ThreadPool::work() {
     // system call and the sleeper a trip through the lock; it is worth it
     // only when one of them can now go on. Taking a task makes room, which
     // only a bounded `add` waits for.
-    const bool roomWanted = m_waiters > 0 && m_queueSize > 0;
+    const bool roomWanted = m_sleepers.producers > 0 && m_queueSize > 0;
     lock.unlock();
     if (roomWanted)
       m_produceCv.notify_all();
@@ -67,7 +74,7 @@ void ThreadPool::work() {
       m_errors.push_back(error);
     }
     // A finish can only end an `await`, and only when it leaves the pool idle.
-    const bool idleWanted = m_waiters > 0 && m_tasks.empty() && m_outstanding == 0;
+    const bool idleWanted = m_sleepers.producers > 0 && m_tasks.empty() && m_outstanding == 0;
     lock.unlock();
     if (idleWanted)
       m_produceCv.notify_all();
@@ -80,20 +87,31 @@ void ThreadPool::add(std::function<void()> task) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_queueSize > 0) {
     const auto limit = static_cast<std::uint64_t>(m_queueSize);
-    ++m_waiters;
+    ++m_sleepers.producers;
     m_produceCv.wait(lock, [&] { return m_tasks.size() < limit; });
-    --m_waiters;
+    --m_sleepers.producers;
   }
   m_tasks.push_back(std::move(task));
+  // Waking a sleeping worker is a system call here and, when its processor
+  // is idle, an interrupt there; with many workers and short tasks it was
+  // most of the cost of a task. It is needed only when some sleeping worker
+  // is not already being woken: a worker that is awake, or on its way, takes
+  // this task when it next looks at the queue. Each sleeper still gets a
+  // notification of its own, so tasks that wait for one another never wait
+  // for a worker that nobody woke.
+  const bool wake = m_sleepers.workers > m_sleepers.woken;
+  if (wake)
+    ++m_sleepers.woken;
   lock.unlock();
-  m_consumeCv.notify_one();
+  if (wake)
+    m_consumeCv.notify_one();
 }
 
 void ThreadPool::await() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  ++m_waiters;
+  ++m_sleepers.producers;
   m_produceCv.wait(lock, [this] { return m_tasks.empty() && m_outstanding == 0; });
-  --m_waiters;
+  --m_sleepers.producers;
 }
 
 void ThreadPool::join() {

@@ -64,6 +64,28 @@ TEST_F(ThreadPoolTest, SeveralWorkersRunEveryTaskOnce) {
     ASSERT_EQ(runs[i].load(), 1) << "task " << i;
 }
 
+// Each task waits until every one of the batch has started, so a batch ends
+// only if every `add` got a worker of its own: a task added while the other
+// workers sleep must wake one of them, even when another wake-up is already
+// on its way. Several rounds, so that the workers fall asleep in between.
+TEST_F(ThreadPoolTest, TasksThatWaitForEachOtherEachGetAWorker) {
+  constexpr int kWorkers = 4;
+  ThreadPool pool(kWorkers, -1, false);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Phase started;
+    std::atomic<int> sawAll{0};
+    for (int i = 0; i < kWorkers; ++i)
+      pool.add([started, &sawAll] {
+        started.advance();
+        if (started.reach(kWorkers))
+          sawAll.fetch_add(1);
+      });
+    pool.await();
+    ASSERT_EQ(sawAll.load(), kWorkers);
+  }
+}
+
 // Thread counts are read in a child of its own, where no earlier test can
 // leave a joined thread still winding down in the listing.
 TEST_F(ThreadPoolDeathTest, GoTwiceStartsTheWorkersOnce) {

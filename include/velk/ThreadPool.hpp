@@ -95,7 +95,14 @@ private:
   std::vector<std::thread> m_threads;
   std::deque<std::function<void()>> m_tasks;
   std::vector<std::string> m_errors;
-  std::uint64_t m_waiters; // threads waiting on m_produceCv (await, bounded add)
+  // Who sleeps on which condition variable, so that a notification is sent
+  // only when it can wake someone who can go on (see ThreadPool.cpp).
+  struct Sleepers {
+    std::uint64_t producers; // threads in `await` or a bounded `add`, on m_produceCv
+    std::uint64_t workers;   // workers on m_consumeCv
+    std::uint64_t woken;     // of those workers, how many a notification is already on its way to
+  };
+  Sleepers m_sleepers;
   std::uint64_t m_outstanding;
   bool m_running;
   mutable std::mutex m_mutex;
