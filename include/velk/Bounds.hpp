@@ -24,6 +24,8 @@
 namespace velk {
 
 namespace detail {
+// The empty marker: every minimum at the largest finite double, every
+// maximum at the lowest.
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 } // namespace detail
@@ -111,16 +113,21 @@ public:
   BOX3D(double minx, double maxx, double miny, double maxy, double minz, double maxz)
       : minx(minx), maxx(maxx), miny(miny), maxy(maxy), minz(minz), maxz(maxz) {}
 
+  // Makes the box empty.
   void clear();
+  // True exactly when all six fields hold the empty marker.
   bool empty() const;
+  // The negation of `empty()`.
   bool valid() const;
 
   // Takes in the point, as BOX2D::grow(x, y) does, axis by axis.
   BOX3D& grow(double x, double y, double z);
 
+  // As the BOX2D operations, on three closed intervals.
   bool contains(double x, double y, double z) const;
   bool contains(const BOX3D& other) const;
   bool overlaps(const BOX3D& other) const;
+  // Raises each minimum and lowers each maximum to `other`'s; returns the box.
   BOX3D& clip(const BOX3D& other);
 
   // The x and y ranges.
@@ -134,7 +141,7 @@ public:
   void parse(const std::string& text, unsigned long& pos);
 };
 
-// Field-by-field comparison with `==`: a NaN field makes boxes unequal.
+// Field-by-field comparisons with `==`: a NaN field makes boxes unequal.
 VELK_EXPORT bool operator==(const BOX2D& a, const BOX2D& b);
 VELK_EXPORT bool operator!=(const BOX2D& a, const BOX2D& b);
 VELK_EXPORT bool operator==(const BOX3D& a, const BOX3D& b);
@@ -160,9 +167,10 @@ public:
   // Holds the x/y ranges of `box` with an empty z range.
   Bounds(const BOX2D& box);
 
+  // Replaces all six fields with those of `box` (`reset` is the same).
   void set(const BOX3D& box);
   void reset(const BOX3D& box);
-  // Replaces the x/y ranges and empties the z range.
+  // Replaces the x/y ranges and empties the z range (`reset` is the same).
   void set(const BOX2D& box);
   void reset(const BOX2D& box);
 
@@ -176,7 +184,9 @@ public:
   bool is3d() const;
   // True when the z range holds the marker and the bounds is not empty.
   bool is2d() const;
+  // True exactly when all six fields hold the empty marker.
   bool empty() const;
+  // The negation of `empty()`.
   bool valid() const;
 
   // Extends a bounds that is not 3-D by the point; a bound survives only a

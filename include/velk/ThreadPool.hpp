@@ -87,6 +87,8 @@ public:
   void clearErrors();
 
 private:
+  // The loop of every worker; returns once the pool is not running and the
+  // queue is empty.
   void work();
 
   std::int64_t m_queueSize;
