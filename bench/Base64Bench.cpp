@@ -51,13 +51,13 @@ const std::string& text(std::size_t n) {
 }
 
 template <typename Run> void registerCase(const std::string& name, std::size_t n, Run run) {
-  benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(),
-                               [n, run](benchmark::State& state) {
-                                 for (auto _ : state)
-                                   run(n);
-                                 state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                                                         static_cast<std::int64_t>(n));
-                               });
+  benchmark::RegisterBenchmark(
+      (name + "/" + std::to_string(n)).c_str(), [n, run](benchmark::State& state) {
+        for (auto _ : state)
+          run(n);
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                                static_cast<std::int64_t>(n));
+      });
 }
 
 void registerAll() {
@@ -87,8 +87,8 @@ void registerAll() {
 #endif
 #if defined(VELK_BENCH_ABSL)
     registerCase("encode/absl", n, [](std::size_t m) {
-      benchmark::DoNotOptimize(absl::Base64Escape(
-          absl::string_view(reinterpret_cast<const char*>(input(m).data()), m)));
+      benchmark::DoNotOptimize(
+          absl::Base64Escape(absl::string_view(reinterpret_cast<const char*>(input(m).data()), m)));
     });
 #endif
 
@@ -161,8 +161,8 @@ public:
       }
       const auto copy = rates.find(job + "/memcpy" + size);
       std::printf("%-36s %8.2f %10.2f %10.2f  %s\n", name.c_str(), rate / 1e9,
-                  peer > 0 ? rate / peer : 0.0,
-                  copy != rates.end() ? rate / copy->second : 0.0, peerName.c_str());
+                  peer > 0 ? rate / peer : 0.0, copy != rates.end() ? rate / copy->second : 0.0,
+                  peerName.c_str());
     }
   }
 

@@ -31,8 +31,8 @@ struct Shot {
 
 struct Input {
   std::vector<Shot> shots;
-  RotationMatrix boresight{0.9999, -0.0100, 0.0050, 0.0100, 0.9999, -0.0020,
-                           -0.0050, 0.0021, 0.9999};
+  RotationMatrix boresight{0.9999,  -0.0100, 0.0050, 0.0100, 0.9999,
+                           -0.0020, -0.0050, 0.0021, 0.9999};
   RotationMatrix imu{0.8660, -0.5000, 0.0, 0.5000, 0.8660, 0.0, 0.0, 0.0, 1.0};
   Xyz gps{0.2, 0.8, 420.0};
 };
@@ -84,8 +84,7 @@ void loop(benchmark::State& state, const Input& in, Convert convert) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
 }
 
-template <typename Convert>
-void run(benchmark::State& state, Convert convert) {
+template <typename Convert> void run(benchmark::State& state, Convert convert) {
   if (state.range(0) != 0)
     loop<true>(state, input(), convert);
   else

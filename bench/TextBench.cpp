@@ -32,9 +32,9 @@ namespace {
 // sprinkling of two-byte UTF-8, as log and metadata text tends to be.
 std::string prose(std::size_t size, unsigned seed = 1) {
   static const char* const words[] = {
-      "the",   "point", "cloud", "of",   "a",      "scanner", "was",   "measured", "at",
-      "range", "and",   "angle", "with", "return", "counts",  "from",  "every",    "pulse",
-      "over",  "the",   "site",  "in",   "clear",  "weather", "café",  "data",     "is"};
+      "the",   "point", "cloud", "of",   "a",      "scanner", "was",  "measured", "at",
+      "range", "and",   "angle", "with", "return", "counts",  "from", "every",    "pulse",
+      "over",  "the",   "site",  "in",   "clear",  "weather", "café", "data",     "is"};
   std::mt19937 rng(seed);
   std::string s;
   s.reserve(size + 16);
@@ -65,7 +65,7 @@ std::string randomBytes(std::size_t size) {
 // A command line of words, quoted stretches and escapes.
 std::string commandLine(std::size_t size) {
   static const char* const parts[] = {"--input", "\"my file.las\"", "-v", "a\\ b", "\"q\\\"x\"",
-                                      "--out=x", "'single'",         "\t",  "value"};
+                                      "--out=x", "'single'",        "\t", "value"};
   std::mt19937 rng(4);
   std::string s;
   while (s.size() < size) {
@@ -115,22 +115,26 @@ void kernelCases() {
     for (long size : {64l << 10, 1l << 20}) {
       benchmark::RegisterBenchmark(("BM_EscapeJSON_Prose_" + name).c_str(),
                                    [kernel](benchmark::State& state) {
-                                     measure(state, prose(std::size_t(state.range(0))), [kernel](const std::string& s) {
-                                       return velk::detail::escapeJson(*kernel, s);
-                                     });
-                                   })->Arg(size);
+                                     measure(state, prose(std::size_t(state.range(0))),
+                                             [kernel](const std::string& s) {
+                                               return velk::detail::escapeJson(*kernel, s);
+                                             });
+                                   })
+          ->Arg(size);
       benchmark::RegisterBenchmark(("BM_EscapeJSON_EscapeHeavy_" + name).c_str(),
                                    [kernel](benchmark::State& state) {
-                                     measure(state, escapeHeavy(std::size_t(state.range(0))), [kernel](const std::string& s) {
-                                       return velk::detail::escapeJson(*kernel, s);
-                                     });
-                                   })->Arg(size);
-      benchmark::RegisterBenchmark(("BM_HexDump_" + name).c_str(),
-                                   [kernel](benchmark::State& state) {
-                                     measure(state, randomBytes(std::size_t(state.range(0))), [kernel](const std::string& s) {
-                                       return velk::detail::hexDump(*kernel, s.data(), s.size(), 0);
-                                     });
-                                   })->Arg(size);
+                                     measure(state, escapeHeavy(std::size_t(state.range(0))),
+                                             [kernel](const std::string& s) {
+                                               return velk::detail::escapeJson(*kernel, s);
+                                             });
+                                   })
+          ->Arg(size);
+      benchmark::RegisterBenchmark(("BM_HexDump_" + name).c_str(), [kernel](
+                                                                       benchmark::State& state) {
+        measure(state, randomBytes(std::size_t(state.range(0))), [kernel](const std::string& s) {
+          return velk::detail::hexDump(*kernel, s.data(), s.size(), 0);
+        });
+      })->Arg(size);
     }
   }
 }
@@ -167,7 +171,8 @@ void BM_ReplaceAll_FewMatches(benchmark::State& state) {
   std::string input = prose(std::size_t(state.range(0)));
   for (std::size_t at = 32 << 10; at + 8 < input.size(); at += 64 << 10)
     input.replace(at, 8, "velkword");
-  measure(state, input, [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK"); });
+  measure(state, input,
+          [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK"); });
 }
 BENCHMARK(BM_ReplaceAll_FewMatches)->Apply(sizes);
 
@@ -176,7 +181,8 @@ void BM_ReplaceAll_ManyMatches(benchmark::State& state) {
   std::string input = prose(std::size_t(state.range(0)));
   input = velk::Utils::replaceAll(input, " ", ", ");
   input.resize(std::size_t(state.range(0)));
-  measure(state, input, [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n"); });
+  measure(state, input,
+          [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n"); });
 }
 BENCHMARK(BM_ReplaceAll_ManyMatches)->Apply(sizes);
 
@@ -209,20 +215,23 @@ std::string manyMatches(std::size_t size) {
 }
 
 void BM_ReplaceAll_FewMatches_Absl(benchmark::State& state) {
-  measure(state, fewMatches(std::size_t(state.range(0))),
-          [](const std::string& s) { return absl::StrReplaceAll(s, {{"velkword", "VELK"}}); });
+  measure(state, fewMatches(std::size_t(state.range(0))), [](const std::string& s) {
+    return absl::StrReplaceAll(s, {{"velkword", "VELK"}});
+  });
 }
 BENCHMARK(BM_ReplaceAll_FewMatches_Absl)->Apply(sizes);
 
 void BM_ReplaceAll_SomeMatches_Absl(benchmark::State& state) {
-  measure(state, someMatches(std::size_t(state.range(0))),
-          [](const std::string& s) { return absl::StrReplaceAll(s, {{"velkword", "VELK"}}); });
+  measure(state, someMatches(std::size_t(state.range(0))), [](const std::string& s) {
+    return absl::StrReplaceAll(s, {{"velkword", "VELK"}});
+  });
 }
 BENCHMARK(BM_ReplaceAll_SomeMatches_Absl)->Apply(sizes);
 
 void BM_ReplaceAll_ManyMatches_Absl(benchmark::State& state) {
-  measure(state, manyMatches(std::size_t(state.range(0))),
-          [](const std::string& s) { return absl::StrReplaceAll(s, {{", ", ";\n"}}); });
+  measure(state, manyMatches(std::size_t(state.range(0))), [](const std::string& s) {
+    return absl::StrReplaceAll(s, {{", ", ";\n"}});
+  });
 }
 BENCHMARK(BM_ReplaceAll_ManyMatches_Absl)->Apply(sizes);
 #endif
@@ -231,7 +240,8 @@ void BM_ReplaceAll_ManyMatches_Reference(benchmark::State& state) {
   std::string input = prose(std::size_t(state.range(0)));
   input = velk::Utils::replaceAll(input, " ", ", ");
   input.resize(std::size_t(state.range(0)));
-  measure(state, input, [](const std::string& s) { return velk::reference::replaceAll(s, ", ", ";\n"); });
+  measure(state, input,
+          [](const std::string& s) { return velk::reference::replaceAll(s, ", ", ";\n"); });
 }
 BENCHMARK(BM_ReplaceAll_ManyMatches_Reference)->Arg(16 << 10)->Arg(64 << 10);
 

@@ -20,8 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -95,8 +95,7 @@ void runCounted(benchmark::State& state, Post post) {
 }
 
 #if defined(VELK_BENCH_ASIO)
-template <int Tasks, void (*Task)()>
-void BM_Asio(benchmark::State& state) {
+template <int Tasks, void (*Task)()> void BM_Asio(benchmark::State& state) {
   boost::asio::thread_pool pool(static_cast<std::size_t>(state.range(0)));
   runCounted<Tasks, Task>(state, [&pool](auto task) { boost::asio::post(pool, task); });
   pool.join();
@@ -105,16 +104,14 @@ void BM_Asio(benchmark::State& state) {
 
 #if defined(VELK_BENCH_THREAD_POOL)
 // A queue and a mutex per worker (libthread-pool-dev).
-template <int Tasks, void (*Task)()>
-void BM_ThreadPoolLib(benchmark::State& state) {
+template <int Tasks, void (*Task)()> void BM_ThreadPoolLib(benchmark::State& state) {
   thread_pool::ThreadPool pool(static_cast<std::size_t>(state.range(0)));
   runCounted<Tasks, Task>(state, [&pool](auto task) { pool.Submit(task); });
 }
 #endif
 
 #if defined(VELK_BENCH_TBB)
-template <int Tasks, void (*Task)()>
-void BM_Tbb(benchmark::State& state) {
+template <int Tasks, void (*Task)()> void BM_Tbb(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
   tbb::task_group group;
@@ -146,7 +143,9 @@ BENCHMARK(BM_Asio<kEmptyTasks, emptyTask>)->Name("BM_Asio_EmptyTasks")->Apply(wo
 BENCHMARK(BM_Asio<kWorkTasks, cpuTask>)->Name("BM_Asio_CpuTasks")->Apply(workers);
 #endif
 #if defined(VELK_BENCH_THREAD_POOL)
-BENCHMARK(BM_ThreadPoolLib<kEmptyTasks, emptyTask>)->Name("BM_ThreadPoolLib_EmptyTasks")->Apply(workers);
+BENCHMARK(BM_ThreadPoolLib<kEmptyTasks, emptyTask>)
+    ->Name("BM_ThreadPoolLib_EmptyTasks")
+    ->Apply(workers);
 BENCHMARK(BM_ThreadPoolLib<kWorkTasks, cpuTask>)->Name("BM_ThreadPoolLib_CpuTasks")->Apply(workers);
 #endif
 #if defined(VELK_BENCH_TBB)

@@ -18,7 +18,8 @@ int main() {
   int status = 0;
   for (unsigned long n = 1; std::getline(std::cin, line); ++n) {
     double range, angle, lon, lat, height;
-    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &range, &angle, &lon, &lat, &height) != 5) {
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &range, &angle, &lon, &lat, &height) !=
+        5) {
       std::cerr << "georeference_csv: line " << n << ": expected five numbers\n";
       status = 1;
       continue;

@@ -74,7 +74,8 @@ std::streamoff numberOf(std::uint8_t arg) {
 
 // `base` + `delta` with a wrap-around instead of an overflow.
 std::streamoff wrappingSum(std::streamoff base, std::streamoff delta) {
-  return static_cast<std::streamoff>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(delta));
+  return static_cast<std::streamoff>(static_cast<std::uint64_t>(base) +
+                                     static_cast<std::uint64_t>(delta));
 }
 
 std::ios_base::openmode whichOf(std::uint8_t flags) {
@@ -101,15 +102,33 @@ public:
 
   void step(std::uint8_t op, std::uint8_t a, std::uint8_t b) {
     switch (op % 12) {
-    case 0: seekPosition(a, b); break;
-    case 1: seekOffset(a, b); break;
-    case 2: expectChar(m_buf.sgetc(), peekModel(), "sgetc"); break;
-    case 3: expectChar(m_buf.sbumpc(), bumpModel(), "sbumpc"); break;
-    case 4: getMany(a % 40); break;
-    case 5: expectChar(m_buf.sputc(static_cast<char>(a)), putModel(static_cast<char>(a)), "sputc"); break;
-    case 6: putMany(a % 40, static_cast<char>(b)); break;
-    case 7: putBack(a, b); break;
-    case 8: expectChar(m_buf.sungetc(), ungetModel(), "sungetc"); break;
+    case 0:
+      seekPosition(a, b);
+      break;
+    case 1:
+      seekOffset(a, b);
+      break;
+    case 2:
+      expectChar(m_buf.sgetc(), peekModel(), "sgetc");
+      break;
+    case 3:
+      expectChar(m_buf.sbumpc(), bumpModel(), "sbumpc");
+      break;
+    case 4:
+      getMany(a % 40);
+      break;
+    case 5:
+      expectChar(m_buf.sputc(static_cast<char>(a)), putModel(static_cast<char>(a)), "sputc");
+      break;
+    case 6:
+      putMany(a % 40, static_cast<char>(b));
+      break;
+    case 7:
+      putBack(a, b);
+      break;
+    case 8:
+      expectChar(m_buf.sungetc(), ungetModel(), "sungetc");
+      break;
     case 9:
       m_check.require(m_buf.in_avail() == std::streamsize(m_model.count - m_model.get), "in_avail");
       break;
@@ -118,14 +137,17 @@ public:
       expectChar(m_buf.snextc(), bumped == traits::eof() ? bumped : peekModel(), "snextc");
       break;
     }
-    case 11: reinitialize(a, b); break;
+    case 11:
+      reinitialize(a, b);
+      break;
     }
     checkState();
   }
 
 private:
   int peekModel() const {
-    return m_model.get < m_model.count ? traits::to_int_type(m_model.at(m_model.get)) : traits::eof();
+    return m_model.get < m_model.count ? traits::to_int_type(m_model.at(m_model.get))
+                                       : traits::eof();
   }
   int bumpModel() {
     const int c = peekModel();
@@ -171,7 +193,8 @@ private:
     const Wide index = Wide(pos) - m_model.base;
     const Wide count = Wide(m_model.count);
     // An index that no stream offset can hold fails whatever `which` says.
-    std::streamoff expected = index < kMin || index > kMax ? -1 : static_cast<std::streamoff>(index);
+    std::streamoff expected =
+        index < kMin || index > kMax ? -1 : static_cast<std::streamoff>(index);
     if (expected == -1)
       ;
     else if ((which & std::ios_base::in) && !moveTo(m_model.get, index, count - 1))
@@ -181,7 +204,8 @@ private:
     expectPosition(m_buf.pubseekpos(pos, which), expected, "pubseekpos");
   }
 
-  Wide targetOf(std::streamoff off, std::ios_base::seekdir dir, std::size_t current, bool& valid) const {
+  Wide targetOf(std::streamoff off, std::ios_base::seekdir dir, std::size_t current,
+                bool& valid) const {
     valid = true;
     if (dir == std::ios_base::beg)
       return Wide(off) - m_model.base;
@@ -194,22 +218,26 @@ private:
   }
 
   void seekOffset(std::uint8_t a, std::uint8_t b) {
-    static const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur, std::ios_base::end,
+    static const std::ios_base::seekdir dirs[] = {std::ios_base::beg, std::ios_base::cur,
+                                                  std::ios_base::end,
                                                   static_cast<std::ios_base::seekdir>(3)};
     const std::ios_base::seekdir dir = dirs[(b >> 2) & 3];
     // For `beg` the offset is an absolute position: near the base, mostly.
-    const std::streamoff off = dir == std::ios_base::beg && (b & 16) ? wrappingSum(m_model.base, numberOf(a))
-                                                                      : numberOf(a);
+    const std::streamoff off = dir == std::ios_base::beg && (b & 16)
+                                   ? wrappingSum(m_model.base, numberOf(a))
+                                   : numberOf(a);
     const std::ios_base::openmode which = whichOf(b);
     std::streamoff expected = 0;
     bool valid = true;
     if (which & std::ios_base::in) {
       const Wide index = targetOf(off, dir, m_model.get, valid);
-      expected = valid && moveTo(m_model.get, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
+      expected =
+          valid && moveTo(m_model.get, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
     }
     if (expected != -1 && (which & std::ios_base::out)) {
       const Wide index = targetOf(off, dir, m_model.put, valid);
-      expected = valid && moveTo(m_model.put, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
+      expected =
+          valid && moveTo(m_model.put, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
     }
     expectPosition(m_buf.pubseekoff(off, dir, which), expected, "pubseekoff");
   }
@@ -219,7 +247,8 @@ private:
     const std::size_t expected = std::min(wanted, m_model.count - m_model.get);
     const std::streamsize n = m_buf.sgetn(got, std::streamsize(wanted));
     m_check.require(n == std::streamsize(expected), "sgetn count");
-    m_check.require(std::string(got, expected) == m_model.bytes.substr(m_model.window + m_model.get, expected),
+    m_check.require(std::string(got, expected) ==
+                        m_model.bytes.substr(m_model.window + m_model.get, expected),
                     "sgetn bytes");
     m_model.get += expected;
   }
@@ -227,7 +256,8 @@ private:
   void putMany(std::size_t wanted, char fill) {
     const std::string text(wanted, fill);
     const std::size_t expected = std::min(wanted, m_model.count - m_model.put);
-    m_check.require(m_buf.sputn(text.data(), std::streamsize(wanted)) == std::streamsize(expected), "sputn count");
+    m_check.require(m_buf.sputn(text.data(), std::streamsize(wanted)) == std::streamsize(expected),
+                    "sputn count");
     m_model.bytes.replace(m_model.window + m_model.put, expected, text, 0, expected);
     m_model.put += expected;
   }
@@ -259,13 +289,18 @@ private:
   void checkState() const {
     char* const first = m_block.get() + m_model.window;
     char* const last = first + m_model.count;
-    m_check.require(m_buf.eback() == first && m_buf.egptr() == last, "the get area is not the block");
-    m_check.require(m_buf.gptr() == first + m_model.get, "the read position differs from the model");
-    m_check.require(m_buf.pbase() >= first && m_buf.pbase() <= m_buf.pptr() && m_buf.epptr() == last,
+    m_check.require(m_buf.eback() == first && m_buf.egptr() == last,
+                    "the get area is not the block");
+    m_check.require(m_buf.gptr() == first + m_model.get,
+                    "the read position differs from the model");
+    m_check.require(m_buf.pbase() >= first && m_buf.pbase() <= m_buf.pptr() &&
+                        m_buf.epptr() == last,
                     "the put area leaves the block");
-    m_check.require(m_buf.pptr() == first + m_model.put, "the write position differs from the model");
-    m_check.require(m_model.bytes.compare(0, std::string::npos, m_block.get(), m_model.bytes.size()) == 0,
-                    "the block's bytes differ from the model");
+    m_check.require(m_buf.pptr() == first + m_model.put,
+                    "the write position differs from the model");
+    m_check.require(
+        m_model.bytes.compare(0, std::string::npos, m_block.get(), m_model.bytes.size()) == 0,
+        "the block's bytes differ from the model");
   }
 
   std::unique_ptr<char[]> m_block;

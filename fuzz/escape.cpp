@@ -46,12 +46,24 @@ std::string readJsonString(const std::string& escaped, const Checker& check) {
     }
     check.require(++i < escaped.size(), "escapeJSON output ends inside an escape");
     switch (escaped[i]) {
-    case 't': text += '\t'; break;
-    case 'n': text += '\n'; break;
-    case 'f': text += '\f'; break;
-    case 'r': text += '\r'; break;
-    case '"': text += '"'; break;
-    case '\\': text += '\\'; break;
+    case 't':
+      text += '\t';
+      break;
+    case 'n':
+      text += '\n';
+      break;
+    case 'f':
+      text += '\f';
+      break;
+    case 'r':
+      text += '\r';
+      break;
+    case '"':
+      text += '"';
+      break;
+    case '\\':
+      text += '\\';
+      break;
     case 'u': {
       check.require(escaped.compare(i + 1, 2, "00") == 0 && i + 4 < escaped.size(),
                     "a \\u escape of escapeJSON is not \\u00XX");
@@ -89,8 +101,14 @@ std::size_t nonprintingLength(char c) {
   if (printableAscii(c))
     return 1;
   switch (c) {
-  case '\a': case '\b': case '\n': case '\v': case '\r': return 2;
-  default: return 4;
+  case '\a':
+  case '\b':
+  case '\n':
+  case '\v':
+  case '\r':
+    return 2;
+  default:
+    return 4;
   }
 }
 

@@ -26,7 +26,8 @@ namespace {
 
 using velk_fuzz::Checker;
 
-void checkLayout(const std::string& dump, const char* data, std::size_t size, const Checker& check) {
+void checkLayout(const std::string& dump, const char* data, std::size_t size,
+                 const Checker& check) {
   const std::size_t lines = (size + 15) / 16;
   std::size_t at = 0;
   for (std::size_t line = 0; line < lines; ++line) {
@@ -34,8 +35,10 @@ void checkLayout(const std::string& dump, const char* data, std::size_t size, co
     const std::size_t length = 60 + bytes;
     check.require(dump.size() >= at + length, "hexDump is shorter than its byte count asks");
     const std::string_view text(dump.data() + at, length);
-    check.require(text.find('\n') == length - 1, "a hexDump line is not as long as its byte count asks");
-    check.require(text[57] == '|' && text[length - 2] == '|', "a hexDump line has its bars elsewhere");
+    check.require(text.find('\n') == length - 1,
+                  "a hexDump line is not as long as its byte count asks");
+    check.require(text[57] == '|' && text[length - 2] == '|',
+                  "a hexDump line has its bars elsewhere");
     for (std::size_t i = 0; i < bytes; ++i) {
       const char c = data[16 * line + i];
       const auto b = static_cast<unsigned char>(c);

@@ -43,7 +43,8 @@ void checkExtension(const std::string& name, const Checker& check) {
     check.require(ext.empty(), "extension of a name without '.' is not empty");
     return;
   }
-  check.require(!ext.empty() && ext[0] == '.' && ext.find('.', 1) == std::string::npos && endsWith(name, ext),
+  check.require(!ext.empty() && ext[0] == '.' && ext.find('.', 1) == std::string::npos &&
+                    endsWith(name, ext),
                 "extension is not the end of the name from its last '.'");
 }
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string from = take(rest, data[0]);
   const std::string to = take(rest, data[1]);
   const std::string text(rest);
-  check.require(velk::Utils::replaceAll(text, from, to) == velk::reference::replaceAll(text, from, to),
+  check.require(velk::Utils::replaceAll(text, from, to) ==
+                    velk::reference::replaceAll(text, from, to),
                 "replaceAll differs from the literal algorithm");
   return 0;
 }

@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check.require(!word.empty(), "simpleWordexp gives an empty word");
   check.require(words.size() <= split.size(), "more words than runs of non-whitespace");
   if (text.find_first_of("\"\\") == std::string::npos)
-    check.require(words == split, "without quotes or backslashes the words are not a whitespace split");
+    check.require(words == split,
+                  "without quotes or backslashes the words are not a whitespace split");
   check.require(velk::Utils::simpleWordexp(escaped(words)) == words,
                 "the words, escaped and joined, do not split into the same words");
   check.require(velk::Utils::simpleWordexp(quoted(words)) == words,

@@ -57,11 +57,13 @@ void checkWordWrap(const std::string& text, Widths widths, const Checker& check)
     const std::string& line = lines[i];
     check.require(!line.empty(), "wordWrap gives an empty line");
     check.require(line.size() <= widths.of(i), "a wordWrap line is longer than its width");
-    check.require(line.front() != ' ' && line.back() != ' ', "a wordWrap line has a space at an end");
+    check.require(line.front() != ' ' && line.back() != ' ',
+                  "a wordWrap line has a space at an end");
     for (std::size_t k = 0; k < line.size(); ++k) {
       check.require(line[k] == ' ' || !isWhitespace(line[k]),
                     "a wordWrap line holds whitespace other than a space");
-      check.require(line[k] != ' ' || line[k + 1] != ' ', "a wordWrap line holds two spaces in a row");
+      check.require(line[k] != ' ' || line[k + 1] != ' ',
+                    "a wordWrap line holds two spaces in a row");
     }
     joinedWords += wordBytes(line);
   }
@@ -94,9 +96,11 @@ void checkWordWrap2(const std::string& text, Widths widths, const Checker& check
       if (isBreak(text, p))
         lastBreak = p;
     if (lastBreak != 0)
-      check.require(lineEnd == lastBreak, "a wordWrap2 line does not end at the last break of its window");
+      check.require(lineEnd == lastBreak,
+                    "a wordWrap2 line does not end at the last break of its window");
     else
-      check.require(lineEnd == windowEnd, "a wordWrap2 line without a break does not fill its window");
+      check.require(lineEnd == windowEnd,
+                    "a wordWrap2 line without a break does not fill its window");
   }
   check.require(joined == text, "the lines of wordWrap2 joined do not give the text");
   check.require(text.empty() == lines.empty(), "wordWrap2 gives no lines for a text");

@@ -14,10 +14,10 @@ namespace {
 // 6-bit fields sit at fixed bit positions; the multiplications move them to
 // the bottom of the four bytes.
 inline __m256i encodeFields(__m256i arranged) {
-  const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(arranged, _mm256_set1_epi32(0x0fc0fc00)),
-                                           _mm256_set1_epi32(0x04000040));
-  const __m256i second = _mm256_mullo_epi16(_mm256_and_si256(arranged, _mm256_set1_epi32(0x003f03f0)),
-                                            _mm256_set1_epi32(0x01000010));
+  const __m256i first = _mm256_mulhi_epu16(
+      _mm256_and_si256(arranged, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+  const __m256i second = _mm256_mullo_epi16(
+      _mm256_and_si256(arranged, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
   return _mm256_or_si256(first, second);
 }
 
@@ -27,11 +27,11 @@ inline __m256i encodeCharacters(__m256i values) {
   __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
   const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
   range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
-  const __m256i offsets = _mm256_setr_epi8(
-      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
-      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63,
-      'A', 0, 0);
+  const __m256i offsets =
+      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                       'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
 }
 
@@ -39,8 +39,8 @@ inline __m256i encodeCharacters(__m256i values) {
 // 0..11, which is how a load 4 bytes before the input lines up.
 inline __m256i arrangeGroups(__m256i loaded) {
   return _mm256_shuffle_epi8(loaded, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14,
-                                                      13, 15, 14, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6,
-                                                      8, 7, 10, 9, 11, 10));
+                                                      13, 15, 14, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8,
+                                                      7, 10, 9, 11, 10));
 }
 
 std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
@@ -48,8 +48,9 @@ std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
     return 0;
   // The first step cannot read before the input, so it moves its dwords into
   // the positions the later loads have.
-  __m256i loaded = _mm256_permutevar8x32_epi32(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  __m256i loaded =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                                  _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       encodeCharacters(encodeFields(arrangeGroups(loaded))));
   std::size_t i = 24;
@@ -68,14 +69,14 @@ inline std::uint32_t invalidMask(__m256i chars) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
   const __m256i lowNibbles = _mm256_and_si256(chars, nibble);
-  const __m256i byLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                         0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11,
-                                         0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b,
-                                         0x1b, 0x1a);
-  const __m256i byHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02,
-                                          0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                                          0x10, 0x10);
+  const __m256i byLow =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b,
+                       0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+  const __m256i byHigh =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i invalid = _mm256_and_si256(_mm256_shuffle_epi8(byLow, lowNibbles),
                                            _mm256_shuffle_epi8(byHigh, highNibbles));
   return ~static_cast<std::uint32_t>(
@@ -107,11 +108,12 @@ std::size_t validPrefixAvx2(const char* text, std::size_t n) {
 inline __m256i decodeBlock(__m256i chars) {
   const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0f));
   // Indexed by the high nibble, with "/" moved to the otherwise unused index 1.
-  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i isSlash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
-  const __m256i values = _mm256_add_epi8(
-      chars, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(highNibbles, isSlash)));
+  const __m256i values =
+      _mm256_add_epi8(chars, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(highNibbles, isSlash)));
   const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
   const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i bytes = _mm256_shuffle_epi8(
@@ -128,8 +130,7 @@ std::size_t decodeAvx2(const char* in, std::size_t n, unsigned char* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         decodeBlock(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
   if (n - i >= 32) {
-    const __m256i bytes =
-        decodeBlock(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    const __m256i bytes = decodeBlock(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
     i += 32;

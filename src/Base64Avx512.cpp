@@ -117,8 +117,7 @@ std::size_t validPrefixAvx512(const char* text, std::size_t n) {
   // Bytes from 0x80 up are looked up by their low seven bits, so their own
   // high bit is added to the verdict.
   const auto invalid = [&](__m512i chars) {
-    return _mm512_movepi8_mask(
-        _mm512_or_si512(_mm512_permutex2var_epi8(low, chars, high), chars));
+    return _mm512_movepi8_mask(_mm512_or_si512(_mm512_permutex2var_epi8(low, chars, high), chars));
   };
   std::size_t i = 0;
   for (; n - i >= 128; i += 128) {

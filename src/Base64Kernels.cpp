@@ -76,7 +76,8 @@ std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
     encodeSixBytes(loadBigEndian(in + i + 6), out + 8);
   }
   for (; n - i >= 3; i += 3, out += 4) {
-    const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+    const std::uint32_t group =
+        std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
     out[0] = alphabet[group >> 18];
     out[1] = alphabet[(group >> 12) & 63];
     out[2] = alphabet[(group >> 6) & 63];
@@ -101,8 +102,7 @@ std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
 // block test with whatever vector unit the target has.
 constexpr bool isAlphabet(signed char c) {
   const signed char folded = static_cast<signed char>(c | 0x20);
-  return ((folded >= 'a') & (folded <= 'z')) | ((c >= '0') & (c <= '9')) | (c == '+') |
-         (c == '/');
+  return ((folded >= 'a') & (folded <= 'z')) | ((c >= '0') & (c <= '9')) | (c == '+') | (c == '/');
 }
 
 inline bool blockIsValid(const char* block) {
@@ -211,8 +211,7 @@ const Base64Kernel& base64Kernel() {
   return chosen;
 }
 
-std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data,
-                         std::size_t count) {
+std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, std::size_t count) {
   if (count == 0)
     return {};
   std::string text(4 * ((count + 2) / 3), '\0');

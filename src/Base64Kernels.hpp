@@ -50,8 +50,7 @@ std::vector<const Base64Kernel*> base64SupportedKernels();
 const Base64Kernel& base64Kernel();
 
 // The whole encoder and decoder over a given kernel.
-std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data,
-                         std::size_t count);
+std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, std::size_t count);
 std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
                                         std::size_t length);
 

@@ -90,8 +90,7 @@ void parsePair(const std::string& text, unsigned long& pos, double& min, double&
 }
 
 // Reads "(" x-range "," y-range, shared by both box parsers.
-template <typename Box>
-void parseOpeningXY(Box& box, const std::string& text, unsigned long& pos) {
+template <typename Box> void parseOpeningXY(Box& box, const std::string& text, unsigned long& pos) {
   Cursor<Box> cur(text, pos);
   cur.skip();
   cur.expect('(', "No opening '('.");

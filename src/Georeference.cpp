@@ -22,8 +22,7 @@ constexpr double kMeridianNumerator = 6335439.3272928195;
 
 // Each component is (r0 v0 + r1 v1) + r2 v2, in that order of additions.
 Xyz multiply(const RotationMatrix& m, const Xyz& v) {
-  return {(m.m00 * v.X + m.m01 * v.Y) + m.m02 * v.Z,
-          (m.m10 * v.X + m.m11 * v.Y) + m.m12 * v.Z,
+  return {(m.m00 * v.X + m.m01 * v.Y) + m.m02 * v.Z, (m.m10 * v.X + m.m11 * v.Y) + m.m12 * v.Z,
           (m.m20 * v.X + m.m21 * v.Y) + m.m22 * v.Z};
 }
 

@@ -11,8 +11,8 @@
 namespace velk::detail {
 namespace {
 
-char* hexLinesPortable(char* out, const unsigned char* bytes, std::size_t lines, std::uint32_t offset,
-                       const char* glyph, bool /*classic*/) {
+char* hexLinesPortable(char* out, const unsigned char* bytes, std::size_t lines,
+                       std::uint32_t offset, const char* glyph, bool /*classic*/) {
   for (std::size_t i = 0; i < lines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
     out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
   return out;

@@ -26,8 +26,8 @@ struct TextKernel {
   // with the offset `offset`, and returns the end of what it wrote.
   // `glyph[b]` is what the character column shows for byte b; `classic`
   // says that this is b for 0x20 to 0x7E and "." for everything else.
-  char* (*hexLines)(char* out, const unsigned char* bytes, std::size_t lines,
-                    std::uint32_t offset, const char* glyph, bool classic);
+  char* (*hexLines)(char* out, const unsigned char* bytes, std::size_t lines, std::uint32_t offset,
+                    const char* glyph, bool classic);
 };
 
 extern const TextKernel textPortable;

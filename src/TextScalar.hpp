@@ -52,12 +52,24 @@ struct JsonEscapeTable {
         text[0] = '\\';
         size = 2;
         switch (b) {
-        case '\t': text[1] = 't'; break;
-        case '\n': text[1] = 'n'; break;
-        case '\f': text[1] = 'f'; break;
-        case '\r': text[1] = 'r'; break;
-        case '"':  text[1] = '"'; break;
-        case '\\': text[1] = '\\'; break;
+        case '\t':
+          text[1] = 't';
+          break;
+        case '\n':
+          text[1] = 'n';
+          break;
+        case '\f':
+          text[1] = 'f';
+          break;
+        case '\r':
+          text[1] = 'r';
+          break;
+        case '"':
+          text[1] = '"';
+          break;
+        case '\\':
+          text[1] = '\\';
+          break;
         default:
           text[1] = 'u';
           text[2] = '0';
@@ -164,8 +176,9 @@ struct HexFieldTable {
   std::uint32_t field[256] = {};
   constexpr HexFieldTable() {
     for (unsigned b = 0; b < 256; ++b)
-      field[b] = std::uint32_t(kUpperHexDigits[b >> 4]) | std::uint32_t(kUpperHexDigits[b & 15]) << 8 |
-                 std::uint32_t{' '} << 16 | std::uint32_t{' '} << 24;
+      field[b] = std::uint32_t(kUpperHexDigits[b >> 4]) |
+                 std::uint32_t(kUpperHexDigits[b & 15]) << 8 | std::uint32_t{' '} << 16 |
+                 std::uint32_t{' '} << 24;
   }
 };
 

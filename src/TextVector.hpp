@@ -131,17 +131,22 @@ inline char* hexLinesAvx2(char* out, const unsigned char* bytes, std::size_t lin
   // and spread behind "0x".
   const __m256i lowerDigits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>("0123456789abcdef")));
-  const __m256i offsetHigh = _mm256_setr_epi8(-1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i offsetLow = _mm256_setr_epi8(-1, -1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             -1, -1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i offsetFrame = _mm256_setr_epi8('0', 'x', 0, 0, 0, 0, 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0,
-                                               '0', 'x', 0, 0, 0, 0, 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0);
-  __m256i offsets = _mm256_add_epi32(_mm256_set1_epi32(int(offset)), _mm256_setr_epi32(0, 0, 0, 0, 16, 0, 0, 0));
+  const __m256i offsetHigh =
+      _mm256_setr_epi8(-1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1,
+                       1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i offsetLow =
+      _mm256_setr_epi8(-1, -1, -1, 2, -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2,
+                       -1, 1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i offsetFrame =
+      _mm256_setr_epi8('0', 'x', 0, 0, 0, 0, 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0, '0', 'x', 0, 0, 0, 0,
+                       0, 0, ' ', 0, 0, 0, 0, 0, 0, 0);
+  __m256i offsets =
+      _mm256_add_epi32(_mm256_set1_epi32(int(offset)), _mm256_setr_epi32(0, 0, 0, 0, 16, 0, 0, 0));
   std::size_t line = 0;
   for (; lines - line >= 2; line += 2, bytes += 2 * kHexBytesPerLine) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i high =
+        _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
     // Named, not an array: an array of vectors goes through the stack.
     const auto fieldsOf = [&](int k) {
@@ -156,9 +161,12 @@ inline char* hexLinesAvx2(char* out, const unsigned char* bytes, std::size_t lin
     const __m256i shown = _mm256_blendv_epi8(_mm256_set1_epi8('.'), v, printable);
     const __m256i offsetChars = _mm256_or_si256(
         _mm256_or_si256(
-            _mm256_shuffle_epi8(_mm256_shuffle_epi8(lowerDigits, _mm256_and_si256(_mm256_srli_epi16(offsets, 4), nibble)),
-                                offsetHigh),
-            _mm256_shuffle_epi8(_mm256_shuffle_epi8(lowerDigits, _mm256_and_si256(offsets, nibble)), offsetLow)),
+            _mm256_shuffle_epi8(
+                _mm256_shuffle_epi8(lowerDigits,
+                                    _mm256_and_si256(_mm256_srli_epi16(offsets, 4), nibble)),
+                offsetHigh),
+            _mm256_shuffle_epi8(_mm256_shuffle_epi8(lowerDigits, _mm256_and_si256(offsets, nibble)),
+                                offsetLow)),
         offsetFrame);
     offsets = _mm256_add_epi32(offsets, _mm256_set1_epi32(2 * kHexBytesPerLine));
     const bool sixDigits = offset <= 0x1000000u - 2 * kHexBytesPerLine;

@@ -57,7 +57,8 @@ bool textVectorKernels() {
 
 void eatwhitespace(std::istream& in) {
   using traits = std::istream::traits_type;
-  for (int c = in.peek(); c != traits::eof() && isWhitespace(traits::to_char_type(c)); c = in.peek())
+  for (int c = in.peek(); c != traits::eof() && isWhitespace(traits::to_char_type(c));
+       c = in.peek())
     in.get();
 }
 
@@ -288,7 +289,9 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 } // namespace
 
-std::string escapeJSON(const std::string& text) { return detail::escapeJson(detail::textKernel(), text); }
+std::string escapeJSON(const std::string& text) {
+  return detail::escapeJson(detail::textKernel(), text);
+}
 
 std::string escapeNonprinting(const std::string& text) {
   std::string result;
@@ -301,11 +304,21 @@ std::string escapeNonprinting(const std::string& text) {
     }
     result += '\\';
     switch (b) {
-    case '\a': result += 'a'; break;
-    case '\b': result += 'b'; break;
-    case '\n': result += 'n'; break;
-    case '\v': result += 'v'; break;
-    case '\r': result += 'r'; break;
+    case '\a':
+      result += 'a';
+      break;
+    case '\b':
+      result += 'b';
+      break;
+    case '\n':
+      result += 'n';
+      break;
+    case '\v':
+      result += 'v';
+      break;
+    case '\r':
+      result += 'r';
+      break;
     default:
       result += 'x';
       result += kLowerHex[b >> 4];

@@ -6,8 +6,6 @@ namespace velk::detail {
 
 // Space, \t, \n, \v, \f and \r, whatever the locale: no byte from 0x80 up
 // and no NUL is whitespace.
-constexpr bool isWhitespace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool isWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 } // namespace velk::detail

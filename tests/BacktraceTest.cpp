@@ -87,7 +87,8 @@ std::string hexAddress(std::uintptr_t address) {
 }
 
 std::int32_t lowDistance(std::uintptr_t to, std::uintptr_t from) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) -
+                                   static_cast<std::uint32_t>(from));
 }
 
 // "0", "17", "-5"; no sign on zero, no leading zeros or spaces.
@@ -120,7 +121,8 @@ Line parse(const std::string& text) {
   line.libname = text.substr(4, gap == std::string::npos ? std::string::npos : gap - 4);
   line.symbolColumn = text.find_first_not_of(' ', 4 + line.libname.size());
   const std::size_t plus = text.rfind(" + ");
-  if (line.symbolColumn != std::string::npos && plus != std::string::npos && plus >= line.symbolColumn) {
+  if (line.symbolColumn != std::string::npos && plus != std::string::npos &&
+      plus >= line.symbolColumn) {
     line.symbol = text.substr(line.symbolColumn, plus - line.symbolColumn);
     line.offset = text.substr(plus + 3);
   }
@@ -155,7 +157,9 @@ std::string imagePath() {
 
 std::uintptr_t imageBase() {
   Dl_info info;
-  return ::dladdr(&backtraceTestAnchor, &info) != 0 ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0;
+  return ::dladdr(&backtraceTestAnchor, &info) != 0
+             ? reinterpret_cast<std::uintptr_t>(info.dli_fbase)
+             : 0;
 }
 
 TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
@@ -166,7 +170,8 @@ TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
   EXPECT_EQ(self.symbol.find("backtraceImpl"), std::string::npos) << lines[kSelfLine];
   EXPECT_NE(self.libname.find("libvelk_util.so"), std::string::npos) << lines[kSelfLine];
   if (kInterceptorFrames > 0) {
-    EXPECT_NE(parse(lines[0]).symbol.find("velk::Utils::backtraceImpl"), std::string::npos) << lines[0];
+    EXPECT_NE(parse(lines[0]).symbol.find("velk::Utils::backtraceImpl"), std::string::npos)
+        << lines[0];
   }
 }
 
@@ -206,7 +211,8 @@ TEST(Backtrace, LinesShareOneLayoutAndMatchTheCapturedFrames) {
   for (std::size_t i = captureFrame + 1; i < lines.size(); ++i) {
     const BacktraceEntry& entry = entries[i];
     const std::string expected =
-        padded(std::to_string(i), 4) + padded(entry.libname.empty() ? "???" : entry.libname, column - 4) +
+        padded(std::to_string(i), 4) +
+        padded(entry.libname.empty() ? "???" : entry.libname, column - 4) +
         (entry.symname.empty() ? hexAddress(reinterpret_cast<std::uintptr_t>(entry.addr))
                                : velk::Utils::demangle(entry.symname)) +
         " + " + std::to_string(entry.offset);
@@ -289,11 +295,13 @@ TEST(Backtrace, FrameOutsideEveryImage) {
     const Line line = parse(lines[i]);
     if (!isHexAddress(line.symbol))
       continue;
-    const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
+    const auto address =
+        static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
     if (address < first || address >= first + size)
       continue;
     ++found;
-    EXPECT_EQ(lines[i], padded(std::to_string(i), 4) + padded("???", column - 4) + hexAddress(address) + " + 0");
+    EXPECT_EQ(lines[i], padded(std::to_string(i), 4) + padded("???", column - 4) +
+                            hexAddress(address) + " + 0");
   }
   EXPECT_EQ(found, 1u);
 }

@@ -123,8 +123,13 @@ struct Vector {
 };
 
 constexpr Vector rfc4648[] = {
-    {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},       {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, EncodesRfc4648Vectors) {
@@ -191,8 +196,8 @@ TEST(Base64, OnlyTheAlphabetDecodes) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     const std::string text = "QUJD" + std::string(1, static_cast<char>(b)) + "QUJDRA";
-    const Bytes expected = isBase64Character(static_cast<char>(b)) ? referenceDecode(text)
-                                                                   : bytesOf("ABC");
+    const Bytes expected =
+        isBase64Character(static_cast<char>(b)) ? referenceDecode(text) : bytesOf("ABC");
     EXPECT_EQ(velk::Utils::base64_decode(text), expected);
   }
 }
@@ -283,8 +288,8 @@ TEST_P(Base64KernelTest, EncodeMatchesTheReference) {
     if (&kernel() != &velk::detail::base64Portable) {
       ASSERT_EQ(done % 3, 0u);
     }
-    const std::size_t written = &kernel() == &velk::detail::base64Portable ? (n + 2) / 3 * 4
-                                                                           : done / 3 * 4;
+    const std::size_t written =
+        &kernel() == &velk::detail::base64Portable ? (n + 2) / 3 * 4 : done / 3 * 4;
     EXPECT_EQ(out.substr(0, written), got.substr(0, written));
     EXPECT_EQ(out.find_first_not_of(static_cast<char>(junk), written), std::string::npos);
   }
@@ -334,7 +339,8 @@ TEST_P(Base64KernelTest, ScanStopsAtAnInvalidByteInEveryPosition) {
       ASSERT_EQ(kernel().validPrefix(text.data(), text.size()), at)
           << "byte " << static_cast<int>(static_cast<unsigned char>(bad));
       // The decoders that scan as they go must stop at the same place.
-      ASSERT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()), referenceDecode(text))
+      ASSERT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()),
+                referenceDecode(text))
           << "byte " << static_cast<int>(static_cast<unsigned char>(bad));
     }
     text[at] = '=';
@@ -356,9 +362,10 @@ TEST_P(Base64KernelTest, RoundTrips) {
 }
 
 std::vector<const Base64Kernel*> everyKernel() {
-  return {&velk::detail::base64Portable,
+  return {
+    &velk::detail::base64Portable,
 #if defined(__x86_64__)
-          &velk::detail::base64Avx2, &velk::detail::base64Avx512
+        &velk::detail::base64Avx2, &velk::detail::base64Avx512
 #endif
   };
 }

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
+using velk::Bounds;
 using velk::BOX2D;
 using velk::BOX3D;
-using velk::Bounds;
 
 namespace {
 
@@ -233,10 +233,8 @@ TEST(Parse, SuccessLeavesPosAfterTrailingWhitespace) {
     unsigned long end;
   };
   const Row rows[] = {
-      {"([1,2],[3,4])", 0, 13},
-      {"  (  [ 1 ,\t2 ] ,\n[ 3 , 4 ]  )  ", 0, 31},
-      {"([1,2],[3,4]) tail", 0, 14},
-      {"xx([1,2],[3,4])", 2, 15},
+      {"([1,2],[3,4])", 0, 13},      {"  (  [ 1 ,\t2 ] ,\n[ 3 , 4 ]  )  ", 0, 31},
+      {"([1,2],[3,4]) tail", 0, 14}, {"xx([1,2],[3,4])", 2, 15},
       {"([1,2],[3,4])\r", 0, 14},
   };
   for (const Row& row : rows) {

@@ -73,7 +73,9 @@ TEST(EnvironmentDeathTest, SetReplaceUnsetAndInvalidNames) {
       {"set, then read back",
        {{Op::Unset, var, "", 0}, {Op::Set, var, "x", 0}, {Op::Get, var, "x", 0}}},
       {"a second set replaces the first",
-       {{Op::Set, var, "first", 0}, {Op::Set, var, "second value", 0}, {Op::Get, var, "second value", 0}}},
+       {{Op::Set, var, "first", 0},
+        {Op::Set, var, "second value", 0},
+        {Op::Get, var, "second value", 0}}},
       {"unset empties the value and reports -1",
        {{Op::Set, var, "x", 0}, {Op::Unset, var, "", 0}, {Op::Get, var, "", -1}}},
       {"unsetting what is not set succeeds",
@@ -100,7 +102,8 @@ TEST(EnvironmentDeathTest, SeesVariablesSetOutsideTheLibrary) {
       {
         ::setenv("VELK_TEST_VAR_2", "from libc", 1);
         std::string value;
-        std::exit(velk::Utils::getenv("VELK_TEST_VAR_2", value) == 0 && value == "from libc" ? 0 : 1);
+        std::exit(velk::Utils::getenv("VELK_TEST_VAR_2", value) == 0 && value == "from libc" ? 0
+                                                                                             : 1);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -21,9 +21,9 @@
 namespace {
 
 using namespace std::string_literals;
+using velk::detail::TextKernel;
 using velk::Utils::escapeJSON;
 using velk::Utils::escapeNonprinting;
-using velk::detail::TextKernel;
 
 TEST(EscapeJSON, Table) {
   struct Case {
@@ -76,7 +76,9 @@ protected:
     if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
       GTEST_SKIP() << GetParam()->name << " is not available on this processor";
   }
-  std::string escape(const std::string& s) const { return velk::detail::escapeJson(*GetParam(), s); }
+  std::string escape(const std::string& s) const {
+    return velk::detail::escapeJson(*GetParam(), s);
+  }
 };
 
 // Each byte that needs an escape at each position of a clean run, so that it
@@ -99,10 +101,14 @@ TEST_P(EscapeJSONKernelTest, MatchesTheTableAlgorithmOnGeneratedText) {
   // From no escapes at all to nothing but escapes, with densities on both
   // sides of where a kernel turns from the escapes' positions to the table.
   const std::string alphabets[] = {
-      "abcdefgh ijklmn!#~\x7F\xC3\xA9", "abcdefghijklmnopqrstuvwxyz\n",
-      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\t", "abcdefg\"",
-      "abcdef\n\\", "abc\x01",
-      "ab\"\\\n\t\x01\x1F", "\"\\\x00\x1F\t"s};
+      "abcdefgh ijklmn!#~\x7F\xC3\xA9",
+      "abcdefghijklmnopqrstuvwxyz\n",
+      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\t",
+      "abcdefg\"",
+      "abcdef\n\\",
+      "abc\x01",
+      "ab\"\\\n\t\x01\x1F",
+      "\"\\\x00\x1F\t"s};
   for (std::size_t length = 0; length <= 300; ++length) {
     for (const std::string& alphabet : alphabets) {
       const std::string s = velk::reference::randomText(rng, length, alphabet);
@@ -130,18 +136,21 @@ TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
   for (std::size_t length = 0; length <= 300; ++length) {
     const std::string s = velk::reference::randomText(rng, length, "abc\"\\\n\x01");
     const std::string expected = velk::reference::escapeJSON(s);
-    ASSERT_EQ(GetParam()->jsonSize(s.data(), s.size()), expected.size()) << testing::PrintToString(s);
+    ASSERT_EQ(GetParam()->jsonSize(s.data(), s.size()), expected.size())
+        << testing::PrintToString(s);
     std::string out(expected.size() + velk::detail::kJsonSlack + guard, junk);
     GetParam()->jsonEscape(s.data(), s.size(), out.data());
     ASSERT_EQ(out.substr(0, expected.size()), expected);
-    ASSERT_EQ(out.find_first_not_of(junk, expected.size() + velk::detail::kJsonSlack), std::string::npos);
+    ASSERT_EQ(out.find_first_not_of(junk, expected.size() + velk::detail::kJsonSlack),
+              std::string::npos);
   }
 }
 
 std::vector<const TextKernel*> everyKernel() {
-  return {&velk::detail::textPortable,
+  return {
+    &velk::detail::textPortable,
 #if defined(__x86_64__)
-          &velk::detail::textAvx2
+        &velk::detail::textAvx2
 #endif
   };
 }
@@ -158,12 +167,24 @@ std::string randomUtf8(std::mt19937& rng, std::size_t codePoints) {
   for (std::size_t i = 0; i < codePoints; ++i) {
     std::uint32_t cp = 0;
     switch (rng() % 6) {
-    case 0: cp = rng() % 0x20; break;
-    case 1: cp = (rng() % 2) ? '"' : '\\'; break;
-    case 2: cp = 0x20 + rng() % 0x60; break;
-    case 3: cp = 0x80 + rng() % 0x780; break;
-    case 4: cp = 0x800 + rng() % (0x10000 - 0x800); break;
-    default: cp = 0x10000 + rng() % (0x110000 - 0x10000); break;
+    case 0:
+      cp = rng() % 0x20;
+      break;
+    case 1:
+      cp = (rng() % 2) ? '"' : '\\';
+      break;
+    case 2:
+      cp = 0x20 + rng() % 0x60;
+      break;
+    case 3:
+      cp = 0x80 + rng() % 0x780;
+      break;
+    case 4:
+      cp = 0x800 + rng() % (0x10000 - 0x800);
+      break;
+    default:
+      cp = 0x10000 + rng() % (0x110000 - 0x10000);
+      break;
     }
     if (cp >= 0xD800 && cp <= 0xDFFF)
       cp = 0xFFFD; // surrogates are not characters
@@ -231,11 +252,21 @@ TEST(EscapeNonprinting, AllByteValues) {
     all += static_cast<char>(b);
     const char* shortForm = nullptr;
     switch (b) {
-    case 0x07: shortForm = "\\a"; break;
-    case 0x08: shortForm = "\\b"; break;
-    case 0x0A: shortForm = "\\n"; break;
-    case 0x0B: shortForm = "\\v"; break;
-    case 0x0D: shortForm = "\\r"; break;
+    case 0x07:
+      shortForm = "\\a";
+      break;
+    case 0x08:
+      shortForm = "\\b";
+      break;
+    case 0x0A:
+      shortForm = "\\n";
+      break;
+    case 0x0B:
+      shortForm = "\\v";
+      break;
+    case 0x0D:
+      shortForm = "\\r";
+      break;
     }
     if (shortForm) {
       expected += shortForm;

@@ -41,9 +41,15 @@ RotationMatrix rotation(double yaw, double pitch, double roll) {
   const double cy = std::cos(yaw), sy = std::sin(yaw);
   const double cp = std::cos(pitch), sp = std::sin(pitch);
   const double cr = std::cos(roll), sr = std::sin(roll);
-  return {cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr,
-          sy * cp, sy * sp * sr + cy * cr, sy * sp * cr - cy * sr,
-          -sp,     cp * sr,                cp * cr};
+  return {cy * cp,
+          cy * sp * sr - sy * cr,
+          cy * sp * cr + sy * sr,
+          sy * cp,
+          sy * sp * sr + cy * cr,
+          sy * sp * cr - cy * sr,
+          -sp,
+          cp * sr,
+          cp * cr};
 }
 
 // The closed formula written out step by step, one operation per line; this
@@ -76,8 +82,8 @@ Xyz literalGeoreference(double range, double scanAngle, const RotationMatrix& b,
 
 TEST(GeoreferenceTest, ZeroRangeReturnsTheOrigin) {
   const Xyz gps{0.3, -0.7, 123.5};
-  for (const auto& m : {kIdentity, rotation(0.4, -1.1, 2.9), RotationMatrix{5, -3, 2, 7, 1e9, -4,
-                                                                          0.5, 8, -2}}) {
+  for (const auto& m :
+       {kIdentity, rotation(0.4, -1.1, 2.9), RotationMatrix{5, -3, 2, 7, 1e9, -4, 0.5, 8, -2}}) {
     const Xyz got = georeferenceWgs84(0.0, 0.8, m, rotation(1.0, 0.2, -0.3), gps);
     EXPECT_EQ(got.X, gps.X);
     EXPECT_EQ(got.Y, gps.Y);
@@ -134,8 +140,8 @@ TEST(GeoreferenceTest, NonFiniteMatrixElementMakesTheResultNonFinite) {
   for (double poison : poisons) {
     for (int which = 0; which < 2; ++which) {
       for (int element = 0; element < 9; ++element) {
-        SCOPED_TRACE(::testing::Message() << (which ? "imu" : "boresight") << " element "
-                                          << element << " = " << poison);
+        SCOPED_TRACE(::testing::Message()
+                     << (which ? "imu" : "boresight") << " element " << element << " = " << poison);
         RotationMatrix boresight = rotation(0.1, 0.2, 0.3);
         RotationMatrix imu = rotation(-0.4, 0.5, -0.6);
         RotationMatrix& target = which ? imu : boresight;
@@ -160,7 +166,8 @@ TEST(GeoreferenceTest, MatchesTheLiteralFormulaBitForBit) {
     const double r = range(gen);
     const double scan = angle(gen) / 2;
     SCOPED_TRACE(i);
-    ASSERT_TRUE(sameBits(georeferenceWgs84(r, scan, b, m, gps), literalGeoreference(r, scan, b, m, gps)));
+    ASSERT_TRUE(
+        sameBits(georeferenceWgs84(r, scan, b, m, gps), literalGeoreference(r, scan, b, m, gps)));
   }
 }
 

@@ -18,13 +18,14 @@
 namespace {
 
 using namespace std::string_literals;
-using velk::Utils::hexDump;
 using velk::detail::TextKernel;
+using velk::Utils::hexDump;
 
 std::vector<const TextKernel*> everyKernel() {
-  return {&velk::detail::textPortable,
+  return {
+    &velk::detail::textPortable,
 #if defined(__x86_64__)
-          &velk::detail::textAvx2
+        &velk::detail::textAvx2
 #endif
   };
 }
@@ -47,7 +48,8 @@ TEST(HexDump, ShortLastLineIsFilledUpToTheBar) {
     bytes += c;
   EXPECT_EQ(dump(bytes),
             "0x000000 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F |0123456789:;<=>?|\n"
-            "0x000010 40 " + std::string(45, ' ') + "|@|\n");
+            "0x000010 40 " +
+                std::string(45, ' ') + "|@|\n");
 }
 
 TEST(HexDump, OnlyTheClassicPrintableBytesShow) {
@@ -104,14 +106,15 @@ TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
   const std::string bytes = velk::reference::randomBytes(rng, 100);
   EXPECT_EQ(dumpWith(bytes, 0), dump(bytes));
   // Across six, seven and eight digits, and around the 32-bit wrap.
-  const std::uint32_t offsets[] = {0x10,       0xFFFFC0,   0xFFFFFF,   0x1000000, 0xFFFFFE0,
-                                   0x10000000, 0xFFFFFFC0, 0xFFFFFFF0, 0xFFFFFFFF, 0x12345678,
-                                   0xABCDEF01, 0x9FFFFFF8};
+  const std::uint32_t offsets[] = {0x10,       0xFFFFC0,   0xFFFFFF,   0x1000000,
+                                   0xFFFFFE0,  0x10000000, 0xFFFFFFC0, 0xFFFFFFF0,
+                                   0xFFFFFFFF, 0x12345678, 0xABCDEF01, 0x9FFFFFF8};
   for (std::uint32_t first : offsets) {
     SCOPED_TRACE(first);
     EXPECT_EQ(dumpWith(bytes, first), velk::reference::hexDump(bytes.data(), bytes.size(), first));
   }
-  EXPECT_EQ(dumpWith("\x01\x02", 0xFFFFFFF8), "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
+  EXPECT_EQ(dumpWith("\x01\x02", 0xFFFFFFF8),
+            "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
 }
 
 // Under a locale other than the classic one a kernel takes the character
@@ -126,7 +129,8 @@ TEST_P(HexDumpKernelTest, CharacterColumnComesFromTheTable) {
     const std::string bytes = velk::reference::randomBytes(rng, 16 * lines);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string expected(76 * lines + 16, '\0');
-    char* expectedEnd = velk::detail::textPortable.hexLines(expected.data(), in, lines, 0x40, glyph, false);
+    char* expectedEnd =
+        velk::detail::textPortable.hexLines(expected.data(), in, lines, 0x40, glyph, false);
     expected.resize(std::size_t(expectedEnd - expected.data()));
     std::string got(76 * lines + 16, '\0');
     char* gotEnd = GetParam()->hexLines(got.data(), in, lines, 0x40, glyph, false);
@@ -165,8 +169,12 @@ TEST(HexDump, BlocksJoinToTheWholeDump) {
 // the character column follows it; setlocale is process-wide, so the dump
 // under it is made in a child.
 TEST(HexDump, CharacterColumnFollowsTheLocale) {
-  const char* const names[] = {"en_US.ISO-8859-1", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1",
-                               "en_US.iso88591", "de_DE", "fr_FR"};
+  const char* const names[] = {"en_US.ISO-8859-1",
+                               "de_DE.ISO-8859-1",
+                               "fr_FR.ISO-8859-1",
+                               "en_US.iso88591",
+                               "de_DE",
+                               "fr_FR"};
   const char* found = nullptr;
   for (const char* name : names) {
     if (locale_t probe = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
@@ -191,7 +199,8 @@ TEST(HexDump, CharacterColumnFollowsTheLocale) {
         bool same = dumped == velk::reference::hexDump(all.data(), all.size());
         for (const TextKernel* kernel : velk::detail::textSupportedKernels())
           same = same && velk::detail::hexDump(*kernel, all.data(), all.size(), 0) == dumped;
-        const bool showsE9 = dumped.find("|\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9") != std::string::npos;
+        const bool showsE9 =
+            dumped.find("|\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9") != std::string::npos;
         std::_Exit(same && showsE9 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -163,8 +163,10 @@ TEST_F(ShellCommandTest, LongLinesAndLargeOutputArriveIntact) {
     std::string content;
   };
   const Case cases[] = {
-      {"one line longer than a read chunk", std::string(4095, 'a') + "bc" + std::string(9000, 'd') + "\n"},
-      {"a line ending exactly at a chunk's end", std::string(4095, 'x') + "\n" + std::string(4096, 'y')},
+      {"one line longer than a read chunk",
+       std::string(4095, 'a') + "bc" + std::string(9000, 'd') + "\n"},
+      {"a line ending exactly at a chunk's end",
+       std::string(4095, 'x') + "\n" + std::string(4096, 'y')},
       {"several MiB of every byte value", generatedBytes(5u << 20)},
   };
   for (const Case& c : cases) {
@@ -274,12 +276,12 @@ TEST_F(ShellCommandTest, ThreadsRunCommandsAtOnce) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       for (int run = 0; run < kRuns; ++run) {
-        const std::string expected = "thread " + std::to_string(t) + " run " + std::to_string(run) + "\n";
+        const std::string expected =
+            "thread " + std::to_string(t) + " run " + std::to_string(run) + "\n";
         std::string output;
-        const int status =
-            run_shell_command("printf '" + expected.substr(0, expected.size() - 1) + "\\n'; exit " +
-                                  std::to_string(run % 7),
-                              output);
+        const int status = run_shell_command("printf '" + expected.substr(0, expected.size() - 1) +
+                                                 "\\n'; exit " + std::to_string(run % 7),
+                                             output);
         if (status != run % 7 || output != expected)
           failures[t].push_back(expected + " gave " + std::to_string(status) + ": " + output);
       }

@@ -95,11 +95,11 @@ TEST(ReplaceAll, Table) {
       {"abc", "b", "bb", "abbc"},
       {"abab", "ab", "", ""},
       {"", "x", "y", ""},
-      {"aaa", "a", "aa", "aaaaaa"},   // the inserted text is not searched again
+      {"aaa", "a", "aa", "aaaaaa"}, // the inserted text is not searched again
       {"xabcx", "abc", "-", "x-x"},
       {"abcabc", "abc", "abc", "abcabc"},
-      {"ab", "abc", "z", "ab"},       // pattern longer than the text
-      {"abc", "", "x", "abc"},        // empty pattern: unchanged
+      {"ab", "abc", "z", "ab"}, // pattern longer than the text
+      {"abc", "", "x", "abc"},  // empty pattern: unchanged
       {"", "", "x", ""},
       {"a\0b"s, "\0"s, "-", "a-b"},
   };
@@ -159,7 +159,8 @@ TEST(ReplaceAll, PeriodicPatternsGiveTheSameResult) {
       {std::string(5000, 'a') + "ab" + std::string(5000, 'a'), "aab"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("text " + std::to_string(c.s.size()) + " pattern " + std::to_string(c.from.size()));
+    SCOPED_TRACE("text " + std::to_string(c.s.size()) + " pattern " +
+                 std::to_string(c.from.size()));
     EXPECT_EQ(replaceAll(c.s, c.from, "X"), velk::reference::replaceAll(c.s, c.from, "X"));
   }
 }
@@ -190,8 +191,8 @@ TEST(ScreenWidth, IsEightyWithoutATerminal) {
 
 TEST(NormalizeLongitude, FoldsIntoTheHalfOpenRange) {
   const double cases[][2] = {
-      {-180, 180}, {180, 180}, {540, 180}, {190, -170}, {-190, 170},
-      {360, 0},    {0.5, 0.5}, {-179.5, -179.5},        {719, -1},
+      {-180, 180}, {180, 180}, {540, 180},       {190, -170}, {-190, 170},
+      {360, 0},    {0.5, 0.5}, {-179.5, -179.5}, {719, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
@@ -202,7 +203,8 @@ TEST(NormalizeLongitude, FoldsIntoTheHalfOpenRange) {
   EXPECT_TRUE(std::signbit(negativeZero));
   EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(std::nan(""))));
   EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(std::numeric_limits<double>::infinity())));
-  EXPECT_TRUE(std::isnan(velk::Utils::normalizeLongitude(-std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(
+      std::isnan(velk::Utils::normalizeLongitude(-std::numeric_limits<double>::infinity())));
 }
 
 } // namespace

@@ -157,7 +157,8 @@ public:
     std::vector<std::string> got = errors;
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_TRUE(got == expected) << got.size() << " errors recorded, " << expected.size() << " expected";
+    EXPECT_TRUE(got == expected) << got.size() << " errors recorded, " << expected.size()
+                                 << " expected";
   }
 
 private:

@@ -260,8 +260,7 @@ void addFailingTasks(ThreadPool& pool, std::atomic<int>& after) {
   pool.add([&after] { ++after; });
 }
 
-const std::vector<std::string> kRecorded = {"first failure", "Unknown exception",
-                                            "last failure"};
+const std::vector<std::string> kRecorded = {"first failure", "Unknown exception", "last failure"};
 
 TEST_F(ThreadPoolTest, ErrorsAreRecordedInOrderAndTheWorkerGoesOn) {
   std::atomic<int> after{0};

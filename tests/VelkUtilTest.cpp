@@ -77,8 +77,8 @@ TEST_F(VelkUtil, BoundsFromArgumentsAndLines) {
 }
 
 TEST_F(VelkUtil, Base64EqualsCoreutilsAndRoundTrips) {
-  const std::size_t sizes[] = {0, 1, 2, 3, 4, 57, 58, 1000, kBlock - 1, kBlock, kBlock + 1,
-                               2 * kBlock + 5};
+  const std::size_t sizes[] = {0,  1,    2,          3,      4,          57,
+                               58, 1000, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 5};
   for (std::size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string data = randomBytes(size, static_cast<unsigned>(size));
@@ -112,8 +112,8 @@ TEST_F(VelkUtil, HexdumpBlockByBlockEqualsOneDump) {
   const Result r = run("hexdump " + quote(write("data", data)));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, velk::Utils::hexDump(data.data(), data.size()));
-  EXPECT_EQ(run("hexdump", std::string("hi\n")).out, "0x000000 68 69 0A " + std::string(39, ' ') +
-                                                         "|hi.|\n");
+  EXPECT_EQ(run("hexdump", std::string("hi\n")).out,
+            "0x000000 68 69 0A " + std::string(39, ' ') + "|hi.|\n");
 }
 
 TEST_F(VelkUtil, EscapeEachLine) {
@@ -193,7 +193,8 @@ TEST_F(VelkUtil, GeorefLines) {
   const std::string identity = "1,0,0,0,1,0,0,0,1";
   const velk::georeference::RotationMatrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const auto expected = [&](double range, double angle, double lon, double lat, double h) {
-    const velk::georeference::Xyz p = velk::georeference::georeferenceWgs84(range, angle, m, m, {lon, lat, h});
+    const velk::georeference::Xyz p =
+        velk::georeference::georeferenceWgs84(range, angle, m, m, {lon, lat, h});
     char text[100];
     std::snprintf(text, sizeof text, "%.17g,%.17g,%.17g\n", p.X, p.Y, p.Z);
     return std::string(text);

@@ -146,7 +146,9 @@ private:
   bool m_lineOpen = false;
 };
 
-void write(std::string_view text) { std::cout.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void write(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 void writeLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
@@ -596,8 +598,10 @@ int runVersion(const Args& args) {
 }
 
 const std::array<Command, 10> kCommands = {{
-    {"bounds", "bounds [TEXT...]", "parse bounds from each TEXT or input line and print them", runBounds},
-    {"base64", "base64 [-d] [FILE]", "encode to one line of Base64; -d decodes each line", runBase64},
+    {"bounds", "bounds [TEXT...]", "parse bounds from each TEXT or input line and print them",
+     runBounds},
+    {"base64", "base64 [-d] [FILE]", "encode to one line of Base64; -d decodes each line",
+     runBase64},
     {"hexdump", "hexdump [FILE]", "offset, hex bytes and characters, 16 bytes a line", runHexdump},
     {"escape", "escape --json|--nonprinting [FILE]", "escape each line for JSON or for display",
      runEscape},

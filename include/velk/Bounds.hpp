@@ -226,8 +226,10 @@ inline std::ostream& operator<<(std::ostream& out, const BOX2D& box) {
   if (box.empty())
     return out << "()";
   const std::streamsize saved = out.precision(16);
-  out << "(" << "[" << box.minx << ", " << box.maxx << "], " << "[" << box.miny << ", " << box.maxy
-      << "]" << ")";
+  out << "("
+      << "[" << box.minx << ", " << box.maxx << "], "
+      << "[" << box.miny << ", " << box.maxy << "]"
+      << ")";
   out.precision(saved);
   return out;
 }
@@ -237,8 +239,11 @@ inline std::ostream& operator<<(std::ostream& out, const BOX3D& box) {
   if (box.empty())
     return out << "()";
   const std::streamsize saved = out.precision(16);
-  out << "(" << "[" << box.minx << ", " << box.maxx << "], " << "[" << box.miny << ", " << box.maxy
-      << "], " << "[" << box.minz << ", " << box.maxz << "]" << ")";
+  out << "("
+      << "[" << box.minx << ", " << box.maxx << "], "
+      << "[" << box.miny << ", " << box.maxy << "], "
+      << "[" << box.minz << ", " << box.maxz << "]"
+      << ")";
   out.precision(saved);
   return out;
 }

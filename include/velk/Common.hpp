@@ -29,7 +29,7 @@ public:
 // The system's log level names in level order. Every source file that
 // includes this header holds its own copy (internal linkage); the library
 // itself never reads it.
-static const std::vector<std::string> logNames = {
-    "error", "warning", "info", "debug", "debug1", "debug2", "debug3", "debug4", "debug5"};
+static const std::vector<std::string> logNames = {"error",  "warning", "info",   "debug", "debug1",
+                                                  "debug2", "debug3",  "debug4", "debug5"};
 
 } // namespace velk
