@@ -17,6 +17,8 @@
 //   significant digits printed, and the stream's precision is restored; an
 //   empty box prints "()".
 
+#include "FuzzCheck.hpp"
+
 #include <velk/Bounds.hpp>
 
 #include <algorithm>
@@ -64,24 +66,13 @@ constexpr Step kSteps[] = {
     {"No closing ']' in range.", ']'},
 };
 
+// Written out here rather than taken from the library, so that the
+// properties do not share a fault with the code they check.
 bool isWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string visible(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    }
-  }
-  return out;
-}
+using velk_fuzz::visible;
 
 // One run of the checks: the text, the start position of the parsers and
 // the format flags of the stream the boxes are printed to.
