@@ -90,16 +90,33 @@ protected:
     return velk::reference::randomText(rng, rng() % 400, "aaaaaaaaaabbbbbbbcc   \t\n\xC3\xA9");
   }
   unsigned long nextWidth() { return 1 + rng() % 25; }
+
+  struct Case {
+    std::string text;
+    unsigned long width;
+    unsigned long first;
+    std::string describe() const {
+      return testing::PrintToString(text) + " width " + std::to_string(width) + " first " +
+             std::to_string(first);
+    }
+  };
+  Case nextCase() {
+    std::string text = nextText();
+    const unsigned long width = nextWidth();
+    const unsigned long first = rng() % 3 == 0 ? 0 : nextWidth();
+    return {std::move(text), width, first};
+  }
+
   std::mt19937 rng{17};
 };
 
 TEST_F(GeneratedText, WordWrapMatchesTheStreamAlgorithmAndKeepsItsWidths) {
   for (int round = 0; round < 2000; ++round) {
-    const std::string text = nextText();
-    const unsigned long width = nextWidth();
-    const unsigned long first = rng() % 3 == 0 ? 0 : nextWidth();
-    SCOPED_TRACE(testing::PrintToString(text) + " width " + std::to_string(width) + " first " +
-                 std::to_string(first));
+    const Case c = nextCase();
+    const std::string& text = c.text;
+    const unsigned long width = c.width;
+    const unsigned long first = c.first;
+    SCOPED_TRACE(c.describe());
     const Lines lines = wordWrap(text, width, first);
     ASSERT_EQ(lines, velk::reference::wordWrap(text, width, first));
     std::string joined;
@@ -115,11 +132,11 @@ TEST_F(GeneratedText, WordWrapMatchesTheStreamAlgorithmAndKeepsItsWidths) {
 
 TEST_F(GeneratedText, WordWrap2LinesJoinToTheTextWithinTheirWidths) {
   for (int round = 0; round < 2000; ++round) {
-    const std::string text = nextText();
-    const unsigned long width = nextWidth();
-    const unsigned long first = rng() % 3 == 0 ? 0 : nextWidth();
-    SCOPED_TRACE(testing::PrintToString(text) + " width " + std::to_string(width) + " first " +
-                 std::to_string(first));
+    const Case c = nextCase();
+    const std::string& text = c.text;
+    const unsigned long width = c.width;
+    const unsigned long first = c.first;
+    SCOPED_TRACE(c.describe());
     const Lines lines = wordWrap2(text, width, first);
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
