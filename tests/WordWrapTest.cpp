@@ -95,11 +95,11 @@ protected:
     std::string text;
     unsigned long width;
     unsigned long first;
-    std::string describe() const {
-      return testing::PrintToString(text) + " width " + std::to_string(width) + " first " +
-             std::to_string(first);
-    }
   };
+  static std::string describe(const std::string& text, unsigned long width, unsigned long first) {
+    return testing::PrintToString(text) + " width " + std::to_string(width) + " first " +
+           std::to_string(first);
+  }
   Case nextCase() {
     std::string text = nextText();
     const unsigned long width = nextWidth();
@@ -112,11 +112,8 @@ protected:
 
 TEST_F(GeneratedText, WordWrapMatchesTheStreamAlgorithmAndKeepsItsWidths) {
   for (int round = 0; round < 2000; ++round) {
-    const Case c = nextCase();
-    const std::string& text = c.text;
-    const unsigned long width = c.width;
-    const unsigned long first = c.first;
-    SCOPED_TRACE(c.describe());
+    const auto [text, width, first] = nextCase();
+    SCOPED_TRACE(describe(text, width, first));
     const Lines lines = wordWrap(text, width, first);
     ASSERT_EQ(lines, velk::reference::wordWrap(text, width, first));
     std::string joined;
@@ -132,11 +129,8 @@ TEST_F(GeneratedText, WordWrapMatchesTheStreamAlgorithmAndKeepsItsWidths) {
 
 TEST_F(GeneratedText, WordWrap2LinesJoinToTheTextWithinTheirWidths) {
   for (int round = 0; round < 2000; ++round) {
-    const Case c = nextCase();
-    const std::string& text = c.text;
-    const unsigned long width = c.width;
-    const unsigned long first = c.first;
-    SCOPED_TRACE(c.describe());
+    const auto [text, width, first] = nextCase();
+    SCOPED_TRACE(describe(text, width, first));
     const Lines lines = wordWrap2(text, width, first);
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
