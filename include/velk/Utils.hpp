@@ -297,7 +297,10 @@ VELK_EXPORT void random_seed(unsigned int seed);
 // minimum + (maximum - minimum) / 2147483647.0 * rand(). A draw of 0 gives
 // exactly `minimum`; the largest draw gives `maximum` up to rounding (the
 // result is not clamped). `minimum` > `maximum` maps onto the reversed range.
-// Shares the process-wide `rand` state, without locking. Never fails.
+// The operations run in that order and none is fused, so one draw maps onto
+// the same bits on every machine with IEEE doubles; which draws a seed gives
+// is up to the C library's `rand`. Shares the process-wide `rand` state,
+// without locking. Never fails.
 VELK_EXPORT double random(double minimum, double maximum);
 
 // A 32-bit Mersenne Twister seeded through std::seed_seq, so that the same
