@@ -445,10 +445,12 @@ TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) 
       const auto address =
           static_cast<std::uintptr_t>(std::stoull(frame.symbol.substr(2), nullptr, 16));
       const auto offset = static_cast<std::int32_t>(std::stol(frame.offset));
-      if (c.fixedAddress)
+      // Nothing was added to a fixed-address program's addresses. (A
+      // position-independent one may have been loaded where the low 32 bits
+      // are the same, as under an emulator, so its lookup below decides.)
+      if (c.fixedAddress) {
         EXPECT_EQ(offset, lowDistance(address, 0));
-      else
-        EXPECT_NE(offset, lowDistance(address, 0));
+      }
 
       const Lookup lookup = lookUp(image, offset);
       if (lookup.complaint.find("ot recognized") != std::string::npos)
