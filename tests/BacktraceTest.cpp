@@ -1,5 +1,6 @@
 // This executable is linked with its functions in its dynamic symbol table,
 // so the frames of the functions below can be named.
+#include "BacktraceFixturePaths.hpp"
 #include "TempDirectory.hpp"
 
 #include <velk/Utils.hpp>
@@ -323,7 +324,7 @@ struct LineRange {
 };
 
 LineRange markedLines(const std::string& function) {
-  std::ifstream in(VELK_FIXTURE_SOURCE);
+  std::ifstream in(kFixtureSource);
   LineRange range;
   int number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -349,7 +350,7 @@ Lookup lookUp(const std::string& image, std::int32_t offset) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%" PRIx32, static_cast<std::uint32_t>(offset));
   // -i: the innermost inlined function first, the one that holds it last.
-  const CommandOutput output = runCommand(shellQuote(VELK_ADDR2LINE) + " -f -i -C -e " +
+  const CommandOutput output = runCommand(shellQuote(kAddr2line) + " -f -i -C -e " +
                                           shellQuote(image) + " " + hex + " 2>&1");
   const std::vector<std::string> lines = splitLines(output.text);
   Lookup lookup;
@@ -376,7 +377,7 @@ bool namesFunction(const std::string& found, const std::string& function) {
           found.compare(found.size() - qualified.size(), qualified.size(), qualified) == 0);
 }
 
-bool addr2lineRuns() { return VELK_ADDR2LINE[0] != '\0' && ::access(VELK_ADDR2LINE, X_OK) == 0; }
+bool addr2lineRuns() { return kAddr2line[0] != '\0' && ::access(kAddr2line, X_OK) == 0; }
 
 // The fixture's frames, innermost first: its lines of the capture that name
 // its image.
@@ -394,7 +395,7 @@ class BacktraceImage : public velk::test::TempDirectory {};
 
 TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) {
   if (!addr2lineRuns())
-    GTEST_SKIP() << "addr2line (binutils) not found at '" << VELK_ADDR2LINE
+    GTEST_SKIP() << "addr2line (binutils) not found at '" << kAddr2line
                  << "': the offsets cannot be looked up";
   struct Case {
     const char* name;
@@ -403,10 +404,10 @@ TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) 
     const char* link; // run through a link of this name when not null
   };
   const Case cases[] = {
-      {"position-independent", VELK_FIXTURE_PIE, false, nullptr},
-      {"fixed address", VELK_FIXTURE_NO_PIE, true, nullptr},
-      {"position-independent, started by another name", VELK_FIXTURE_PIE, false, "renamed-pie"},
-      {"fixed address, started by another name", VELK_FIXTURE_NO_PIE, true, "renamed-no-pie"},
+      {"position-independent", kFixturePie, false, nullptr},
+      {"fixed address", kFixtureNoPie, true, nullptr},
+      {"position-independent, started by another name", kFixturePie, false, "renamed-pie"},
+      {"fixed address, started by another name", kFixtureNoPie, true, "renamed-no-pie"},
   };
   const LineRange inner = markedLines("printBacktrace");
   const LineRange outer = markedLines("main");
@@ -421,7 +422,7 @@ TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) 
       started = path(c.link);
       std::filesystem::create_symlink(image, started);
     }
-    const CommandOutput run = runCommand(VELK_FIXTURE_EMULATOR + shellQuote(started));
+    const CommandOutput run = runCommand(kFixtureEmulator + shellQuote(started));
     ASSERT_EQ(run.status, 0) << run.text;
     const std::vector<std::string> lines = splitLines(run.text);
     SCOPED_TRACE(run.text);
@@ -454,7 +455,7 @@ TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) 
 
       const Lookup lookup = lookUp(image, offset);
       if (lookup.complaint.find("ot recognized") != std::string::npos)
-        GTEST_SKIP() << VELK_ADDR2LINE << " cannot read " << image << ": " << lookup.complaint;
+        GTEST_SKIP() << kAddr2line << " cannot read " << image << ": " << lookup.complaint;
       ASSERT_EQ(lookup.complaint, "");
       EXPECT_TRUE(namesFunction(lookup.function, expected[k].function)) << lookup.function;
       EXPECT_EQ(std::filesystem::path(lookup.file).filename(), "BacktraceFixture.cpp");
