@@ -171,11 +171,9 @@ std::string imagePath() {
 std::uintptr_t imageBias() {
   Dl_info info;
   link_map* map = nullptr;
-  return ::dladdr1(&backtraceTestAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) !=
-                     0 &&
-                 map
-             ? map->l_addr
-             : 0;
+  const int found =
+      ::dladdr1(&backtraceTestAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP);
+  return found != 0 && map ? map->l_addr : 0;
 }
 
 TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
