@@ -338,6 +338,25 @@ TEST_F(StreamOpening, CloseFileNeverThrowsAndAlwaysDeletes) {
   EXPECT_EQ(openDescriptors(), descriptors);
 }
 
+// A stream class of the caller's own, derived from the file stream.
+struct TaggedOutput : std::ofstream {
+  using std::ofstream::ofstream;
+};
+
+TEST_F(StreamOpening, CloseFileDeletesTheCallersDerivedFileStreams) {
+#ifdef _LIBCPP_VERSION
+  GTEST_SKIP() << "libc++ gives the library its own copy of the file stream's type information, "
+                  "so a class derived from it elsewhere is not recognised";
+#endif
+  bool deleted = false;
+  auto* out = new TaggedOutput(path("tagged.txt"));
+  watchDeletion(*out, &deleted);
+  *out << "tagged";
+  fu::closeFile(static_cast<std::ostream*>(out));
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(readLiterally(path("tagged.txt")), "tagged");
+}
+
 TEST_F(StreamOpening, ReadFileIntoStringMatchesAPlainRead) {
   for (std::size_t size : {0, 1, 4095, 4096, 65535, 65536, 65537, 200000, (1 << 20) + 3}) {
     SCOPED_TRACE(size);

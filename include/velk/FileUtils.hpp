@@ -74,7 +74,7 @@ VELK_EXPORT void closeFile(std::ostream* out) noexcept;
 VELK_EXPORT void closeFile(std::istream* in) noexcept;
 
 // Does nothing; lets `closeFile(nullptr)` pick no stream overload.
-inline void closeFile(std::nullptr_t) {}
+inline void closeFile(std::nullptr_t) noexcept {}
 
 // True for the standard-input name, and when anything at all exists at
 // `name` (a file, a directory, a device; symbolic links followed, so a
