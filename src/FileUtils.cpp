@@ -60,11 +60,11 @@ void refuseNul(const char* operation, const std::string& name) {
 }
 
 // The stream `stream` as a `File` (a std::ofstream or std::ifstream), or
-// null. A stream the caller created may carry the standard library's own
-// type information rather than this library's copy of it (libc++ leaves the
-// file-stream templates to be instantiated in each image), and the
-// dynamic_cast then fails although the type is the same; the mangled names
-// still agree, so the exact type is recognised by its name.
+// null. Under libc++ the file-stream templates are instantiated in this
+// library, whose version script keeps that type information local, so a
+// stream the caller created carries another copy and the dynamic_cast fails
+// although the type is the same; the mangled names still agree, so the
+// exact type is recognised by its name.
 template <typename File, typename Stream> File* asFileStream(Stream* stream) {
   if (!stream)
     return nullptr;
