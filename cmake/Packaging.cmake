@@ -1,6 +1,7 @@
 # Debian packages through CPack (`cpack -G DEB` in the build directory), in the
 # usual split of a shared library:
-#   libvelk-util1     the versioned shared library (component Runtime)
+#   libvelk-util1     the versioned shared library (component Runtime; the
+#                     number is the SONAME's)
 #   libvelk-util-dev  headers, the .so link, the CMake package, velk_util.pc
 #                     and the examples' sources (component Development)
 #   velk-util         the program and its man page (component Program)
@@ -71,7 +72,7 @@ endforeach()
 
 # --- documentation of each package ---------------------------------------------
 
-set(VELK_DEB_PACKAGE_Runtime libvelk-util1)
+set(VELK_DEB_PACKAGE_Runtime libvelk-util${PROJECT_VERSION_MAJOR})
 set(VELK_DEB_PACKAGE_Development libvelk-util-dev)
 set(VELK_DEB_PACKAGE_Program velk-util)
 foreach(component Runtime Development Program)
@@ -126,7 +127,7 @@ utilities (Base64, JSON and display escapes, word wrapping, hex dumps,
 shell-like word splitting), environment and shell commands, backtraces, a
 thread pool, random numbers and WGS84 georeferencing.
 .
-This package holds the shared library libvelk_util.so.1.")
+This package holds the shared library libvelk_util.so.${PROJECT_VERSION_MAJOR}.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${VELK_DEB_PACKAGE_Development})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
