@@ -14,6 +14,19 @@
 # installed only into the packages (EXCLUDE_FROM_ALL), not by a plain
 # `cmake --install`.
 
+# Installed into /usr, the programs find the library on the system's search
+# path; a run path (as a relocatable install sets) would override the
+# system's policy, which Debian forbids. The cache entry is what every
+# directory sees at generation time, so it holds for targets defined before
+# this file; it is given back when the prefix moves away from /usr.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(CMAKE_SKIP_INSTALL_RPATH ON CACHE BOOL "No run path in programs installed into /usr" FORCE)
+  set(VELK_RPATH_SKIPPED_FOR_USR ON CACHE INTERNAL "")
+elseif(VELK_RPATH_SKIPPED_FOR_USR)
+  set(CMAKE_SKIP_INSTALL_RPATH OFF CACHE BOOL "" FORCE)
+  unset(VELK_RPATH_SKIPPED_FOR_USR CACHE)
+endif()
+
 set(VELK_DEB_RELEASE 1)
 set(VELK_DEB_VERSION ${PROJECT_VERSION}-${VELK_DEB_RELEASE})
 set(VELK_DEB_MAINTAINER "velk_util developers <velk-util@velk.invalid>")
