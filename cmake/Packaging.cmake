@@ -136,6 +136,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # library package holds a shared object, so only it gets a shlibs file.)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# CPackDeb also writes a postinst and a postrm that call ldconfig for any
+# library under /usr/lib, with no switch to leave them out: lintian warns
+# (maintscript-calls-ldconfig), and the extra call does no harm. Its other
+# warning, initial-upload-closes-no-bugs, asks for the bug that announces a
+# package to Debian, which these are not uploaded to.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "general-purpose C++ utilities for point-data processing
