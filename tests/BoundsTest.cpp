@@ -788,6 +788,40 @@ void expectPrintsAsInTheCLocale(const UnderLocale& under) {
   }
 }
 
+// Takes `room` characters, then fails every write.
+class ShortBuffer : public std::streambuf {
+public:
+  explicit ShortBuffer(int room) : m_room(room) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (m_room == 0)
+      return traits_type::eof();
+    --m_room;
+    return traits_type::not_eof(c);
+  }
+
+private:
+  int m_room;
+};
+
+// A stream that throws in the middle of a box still gets its locale and
+// precision back.
+void expectThrowingStreamRestored(const UnderLocale& under) {
+  for (int room : {0, 1, 10, 20}) {
+    SCOPED_TRACE(room);
+    ShortBuffer buffer(room);
+    std::ostream out(&buffer);
+    under.prepare(out);
+    out.precision(3);
+    out.exceptions(std::ios_base::badbit);
+    const std::locale before = out.getloc();
+    EXPECT_THROW(out << BOX3D(1234567.5, 2.25, -3, 4, 0.5, 1e20), std::ios_base::failure);
+    EXPECT_EQ(out.precision(), 3);
+    EXPECT_TRUE(out.getloc() == before);
+  }
+}
+
 // Printed under the locale and read back under it, through the parsers and
 // through extraction: hexadecimal floats exactly, decimals to 16 digits.
 void expectPrintedBoxesReadBack(const UnderLocale& under) {
@@ -827,6 +861,7 @@ void expectTheTextFormIgnoresTheLocale(Way way) {
   ASSERT_TRUE(under.isCommaDecimal()) << "the locale was not put in place";
   expectParsesAsInTheCLocale();
   expectPrintsAsInTheCLocale(under);
+  expectThrowingStreamRestored(under);
   expectPrintedBoxesReadBack(under);
 }
 

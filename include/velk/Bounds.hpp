@@ -38,7 +38,9 @@ constexpr double kLowest = std::numeric_limits<double>::lowest();
 // locale at precision 16; the stream's own locale and precision are back
 // afterwards, also when an insertion throws. Only the ios_base part is
 // re-imbued, which is what the number formatting reads: the stream buffer
-// keeps its locale, and the flags are never touched.
+// keeps its locale (a file buffer's conversion is never reset) and the flags
+// are never touched; callbacks registered on the stream see the two imbue
+// events.
 class ClassicNumbers {
 public:
   explicit ClassicNumbers(std::ostream& out)
