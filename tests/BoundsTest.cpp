@@ -282,6 +282,12 @@ TEST(BoundsHolder, NanDiffersBetweenTheTwoGrows) {
   // points are ignored from then on.
   Bounds d;
   d.grow(5, 6, kNaN);
+  // Printed and read back, the bounds is still 3-D.
+  EXPECT_EQ(print(d), "([5, 5], [6, 6], [inf, -inf])");
+  Bounds back;
+  unsigned long pos = 0;
+  back.parse(print(d), pos);
+  EXPECT_EQ(back, d);
   d.grow(7, 8);
   d.grow(1, 2, 3);
   d.grow(4, 9, 10);
