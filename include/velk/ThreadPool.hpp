@@ -21,18 +21,20 @@ namespace velk {
 // while a task runs.
 //
 // A task that throws does not end its worker: the exception's `what()` text
-// (or "Unknown exception" for something not derived from std::exception) is
-// appended to `errors()` and, on a verbose pool, written to standard output
-// as the line
+// (or "Unknown exception" for something not derived from std::exception, or
+// whose `what()` returns null) is appended to `errors()` and, on a verbose
+// pool, written to standard output as the line
 //
 //   Exception in pool task: <text>
 //
 // An exception with an empty text is neither recorded nor printed.
 //
-// Every member function may be called from any thread except as noted.
-// A task may `add` to its own pool when the queue is unbounded; `await`,
-// `join` and an `add` on a bounded queue, called from inside a task of the
-// same pool, can wait for ever.
+// Every member function may be called from any thread, and from the pool's
+// own tasks, except as noted. A task may `add` to its own pool when the queue
+// is unbounded; a bounded `add` called from a task can wait for ever when
+// every worker does the same. `await` called from a task of the same pool
+// throws; `join` and the destructor called from one stop the pool (see
+// `join`).
 //
 //   velk::ThreadPool pool(4);
 //   for (auto& tile : tiles)
@@ -46,10 +48,14 @@ public:
   // while that many tasks are queued; -1 or 0 leaves the queue unbounded.
   // `verbose` also prints each error line on standard output. A pool of 0
   // threads accepts tasks but never runs them. Throws std::system_error when a
-  // thread cannot be started.
+  // thread cannot be started; the workers already started are joined first.
   explicit ThreadPool(std::size_t numThreads, std::int64_t queueSize = -1, bool verbose = true);
 
-  // Joins the pool (see `join`): queued tasks still run before it returns.
+  // Joins the pool (see `join`): on a running pool the queued tasks still run
+  // before it returns. A pool without workers (joined, or of 0 threads)
+  // destroys the tasks still queued without running them. May be called from
+  // a task of the pool, for instance by releasing the last `shared_ptr` that
+  // owns it: see `join`.
   ~ThreadPool();
 
   ThreadPool(const ThreadPool&) = delete;
@@ -62,14 +68,29 @@ public:
 
   // Returns once the queue is empty and no task is running. A worker may
   // still be destroying the last task's callable when this returns. On a
-  // pool that is not running (0 threads, or before `go`) with tasks queued
-  // it waits until they have run.
+  // pool without workers (0 threads, or joined) with tasks queued it returns
+  // only after a `go` has started workers and they have run them. Throws
+  // std::system_error with std::errc::resource_deadlock_would_occur when
+  // called from a task of this pool (or from the destruction of its
+  // callable), which would wait for its own end.
   void await();
 
-  // Stops the pool: lets the workers run every queued task, waits for them to
-  // end and removes them, so that `go` can start the pool again. Tasks added
-  // to a pool of 0 threads stay queued. `go` must not be called while another
-  // thread is inside `join`.
+  // Stops the pool: the workers run every queued task, then end; `join` waits
+  // for them and removes them, so that `go` can start the pool again. Tasks
+  // added to a pool without workers (0 threads, or already joined) stay
+  // queued. Several threads may join at once: each returns only once the
+  // workers have ended, so the pool may then be destroyed.
+  //
+  // Called from a task of this pool (or from the destruction of its callable),
+  // the calling worker helps drain the queue, then waits for the other
+  // workers to end. From then on the calling worker no longer belongs to the
+  // pool: the rest of its task is not counted by `await`, an exception it
+  // throws is neither recorded nor printed, and its thread ends as soon as
+  // the task returns, without touching the pool again, so the pool may be
+  // destroyed meanwhile.
+  //
+  // `go` must not be called while a `join` is under way, from any thread (a
+  // task that the join runs included): the join would wait for ever.
   void join();
 
   // Starts `numThreads()` workers unless the pool is already running (a
@@ -87,9 +108,28 @@ public:
   void clearErrors();
 
 private:
+  struct Worker;
+
+  // The worker thread's record of itself, or null on a thread that is not a
+  // worker of any pool.
+  static Worker*& currentWorker();
+  // True on a worker of this pool, or on a thread that runs tasks of this
+  // pool inside a `join`.
+  bool calledFromOwnTask() const;
+
   // The loop of every worker; returns once the pool is not running and the
-  // queue is empty.
+  // queue is empty, or once a `join` on the worker's own thread let it go.
   void work();
+  // Runs the task at the front of the queue for `self`; `lock` is held on
+  // entry and released on return.
+  void runFront(std::unique_lock<std::mutex>& lock, Worker& self);
+  // Takes the calling worker out of the pool's counts (under the lock).
+  void leave();
+  // Lets `self` go for a `join` called on its thread (under the lock); true
+  // when that leaves the pool idle, so `await` must be woken.
+  bool release(Worker& self);
+  // Runs queued tasks on the calling thread until the queue is empty.
+  void helpDrain(Worker& self);
 
   std::int64_t m_queueSize;
   std::uint64_t m_numThreads;
@@ -98,13 +138,17 @@ private:
   std::deque<std::function<void()>> m_tasks;
   std::vector<std::string> m_errors;
   // Who sleeps on which condition variable, so that a notification is sent
-  // only when it can wake someone who can go on (see ThreadPool.cpp).
-  struct Sleepers {
+  // only when it can wake someone who can go on, and what `join` waits for
+  // (see ThreadPool.cpp).
+  struct Counts {
     std::uint64_t producers; // threads in `await` or a bounded `add`, on m_produceCv
     std::uint64_t workers;   // workers on m_consumeCv
     std::uint64_t woken;     // of those workers, how many a notification is already on its way to
+    std::uint64_t joiners;   // threads in `join` waiting on m_produceCv
+    std::uint64_t live;      // workers in `work` that no `join` has let go
+    std::uint64_t joins;     // joins under way, each holding the threads it took from m_threads
   };
-  Sleepers m_sleepers;
+  Counts m_counts;
   std::uint64_t m_outstanding;
   bool m_running;
   mutable std::mutex m_mutex;
