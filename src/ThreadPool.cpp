@@ -66,9 +66,14 @@ void ThreadPool::go() {
 void ThreadPool::work() {
   Worker self{this, false, 0};
   currentWorker() = &self;
+  serve(self, false);
+  currentWorker() = nullptr;
+}
+
+void ThreadPool::serve(Worker& self, bool drainOnly) {
   for (;;) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_tasks.empty() && m_running) {
+    while (!drainOnly && m_tasks.empty() && m_running) {
       ++m_counts.workers;
       m_consumeCv.wait(lock);
       --m_counts.workers;
@@ -78,16 +83,63 @@ void ThreadPool::work() {
         --m_counts.woken;
     }
     if (m_tasks.empty()) {
-      leave();
-      break;
+      if (!drainOnly)
+        leave();
+      return;
     }
-    runFront(lock, self);
-    // The task, or the destruction of its callable, may have joined or
-    // destroyed the pool from this thread: `this` may be gone.
-    if (self.released)
-      break;
+
+    {
+      ++m_outstanding;
+      std::function<void()> task(std::move(m_tasks.front()));
+      m_tasks.pop_front();
+      // Waking the threads in `await` or a bounded `add` costs the worker a
+      // system call and the sleeper a trip through the lock; it is worth it
+      // only when one of them can now go on. Taking a task makes room, which
+      // only a bounded `add` waits for.
+      const bool roomWanted = m_counts.producers > 0 && m_queueSize > 0;
+      lock.unlock();
+      if (roomWanted)
+        m_produceCv.notify_all();
+
+      std::string error;
+      const bool releasedBefore = self.released;
+      ++self.running;
+      try {
+        task();
+      } catch (const std::exception& e) {
+        const char* what = e.what();
+        error = what ? what : kUnknownException;
+      } catch (...) {
+        error = kUnknownException;
+      }
+      // A `join` in the task let this worker go and stopped counting the
+      // task: the pool may be gone, and a failure has nowhere to go.
+      if (self.released != releasedBefore)
+        return;
+      --self.running;
+
+      lock.lock();
+      --m_outstanding;
+      if (!error.empty()) {
+        if (m_verbose)
+          std::cout << "Exception in pool task: " << error << std::endl;
+        m_errors.push_back(error);
+      }
+      // A finish can only end an `await`, and only when it leaves the pool
+      // idle.
+      const bool idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
+      lock.unlock();
+      if (idleWanted)
+        m_produceCv.notify_all();
+      // The callable (and what it captured) dies only now, after its
+      // completion has been signalled: `error` first, then `task`.
+    }
+    // The callable may have held the last owner of the pool, whose
+    // destructor then let this worker go: `this` may be gone. (A join that
+    // drains is called from a task, whose caller keeps the pool alive.)
+    if (self.released && !drainOnly)
+      return;
   }
-  currentWorker() = nullptr;
 }
 
 void ThreadPool::leave() {
@@ -96,53 +148,6 @@ void ThreadPool::leave() {
   // before the lock is released, never after.
   if (m_counts.joiners > 0)
     m_produceCv.notify_all();
-}
-
-void ThreadPool::runFront(std::unique_lock<std::mutex>& lock, Worker& self) {
-  ++m_outstanding;
-  std::function<void()> task(std::move(m_tasks.front()));
-  m_tasks.pop_front();
-  // Waking the threads in `await` or a bounded `add` costs the worker a
-  // system call and the sleeper a trip through the lock; it is worth it
-  // only when one of them can now go on. Taking a task makes room, which
-  // only a bounded `add` waits for.
-  const bool roomWanted = m_counts.producers > 0 && m_queueSize > 0;
-  lock.unlock();
-  if (roomWanted)
-    m_produceCv.notify_all();
-
-  std::string error;
-  const bool releasedBefore = self.released;
-  ++self.running;
-  try {
-    task();
-  } catch (const std::exception& e) {
-    const char* what = e.what();
-    error = what ? what : kUnknownException;
-  } catch (...) {
-    error = kUnknownException;
-  }
-  // A `join` in the task let this worker go and stopped counting the task:
-  // the pool may be gone, and the failure, if any, has nowhere to go.
-  if (self.released != releasedBefore)
-    return;
-  --self.running;
-
-  lock.lock();
-  --m_outstanding;
-  if (!error.empty()) {
-    if (m_verbose)
-      std::cout << "Exception in pool task: " << error << std::endl;
-    m_errors.push_back(error);
-  }
-  // A finish can only end an `await`, and only when it leaves the pool idle.
-  const bool idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
-  lock.unlock();
-  if (idleWanted)
-    m_produceCv.notify_all();
-  // The callable (and what it captured) dies only now, after its completion
-  // has been signalled: `error` first, then `task`. Nothing may follow, since
-  // the callable may hold the last owner of the pool.
 }
 
 void ThreadPool::add(std::function<void()> task) {
@@ -205,7 +210,7 @@ void ThreadPool::join() {
       if (thread.get_id() == std::this_thread::get_id())
         thread.detach();
     // With one worker nobody else would run what is queued.
-    helpDrain(*self);
+    serve(*self, true);
   }
   for (auto& thread : threads)
     if (thread.joinable())
@@ -233,15 +238,6 @@ bool ThreadPool::release(Worker& self) {
   --self.running;
   --m_outstanding;
   return m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
-}
-
-void ThreadPool::helpDrain(Worker& self) {
-  for (;;) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_tasks.empty())
-      return;
-    runFront(lock, self);
-  }
 }
 
 std::size_t ThreadPool::numThreads() const {

@@ -63,7 +63,9 @@ public:
 
   // Appends `task` to the back of the queue and wakes a waiting worker. On a
   // bounded queue it first waits until fewer than `queueSize` tasks are queued.
-  // A task added while the pool is not running waits for the next `go`.
+  // A task added to a pool without workers (0 threads, or joined) waits for
+  // the next `go`; one that a task adds during a `join` still runs before
+  // that join returns.
   void add(std::function<void()> task);
 
   // Returns once the queue is empty and no task is running. A worker may
@@ -95,7 +97,8 @@ public:
 
   // Starts `numThreads()` workers unless the pool is already running (a
   // second call does nothing). Throws std::system_error when a thread cannot
-  // be started; the workers already started stay and serve the queue.
+  // be started; the workers already started stay and serve the queue. Must
+  // not be called while a `join` is under way (see `join`).
   void go();
 
   // The number of workers `go` starts.
@@ -117,19 +120,18 @@ private:
   // pool inside a `join`.
   bool calledFromOwnTask() const;
 
-  // The loop of every worker; returns once the pool is not running and the
-  // queue is empty, or once a `join` on the worker's own thread let it go.
+  // The body of every worker thread: runs `serve` for it.
   void work();
-  // Runs the task at the front of the queue for `self`; `lock` is held on
-  // entry and released on return.
-  void runFront(std::unique_lock<std::mutex>& lock, Worker& self);
+  // The worker loop: takes and runs tasks until the pool is not running and
+  // the queue is empty, or until a `join` on this thread lets `self` go. With
+  // `drainOnly` (a `join` called from a task) it returns as soon as the queue
+  // is empty, and never leaves the pool's counts.
+  void serve(Worker& self, bool drainOnly);
   // Takes the calling worker out of the pool's counts (under the lock).
   void leave();
   // Lets `self` go for a `join` called on its thread (under the lock); true
   // when that leaves the pool idle, so `await` must be woken.
   bool release(Worker& self);
-  // Runs queued tasks on the calling thread until the queue is empty.
-  void helpDrain(Worker& self);
 
   std::int64_t m_queueSize;
   std::uint64_t m_numThreads;
@@ -145,7 +147,7 @@ private:
     std::uint64_t workers;   // workers on m_consumeCv
     std::uint64_t woken;     // of those workers, how many a notification is already on its way to
     std::uint64_t joiners;   // threads in `join` waiting on m_produceCv
-    std::uint64_t live;      // workers in `work` that no `join` has let go
+    std::uint64_t live;      // workers in `serve` that no `join` has let go
     std::uint64_t joins;     // joins under way, each holding the threads it took from m_threads
   };
   Counts m_counts;
