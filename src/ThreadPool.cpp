@@ -221,9 +221,10 @@ void ThreadPool::join() {
   // Under the lock, as in `leave`: a joiner that sees the count may free the pool.
   if (m_counts.joiners > 0)
     m_produceCv.notify_all();
-  // A join called from a task waits only for the workers to leave, since
-  // another join may be waiting for this very thread. Any other join also
-  // waits for the joins under way, which hold the threads it did not take.
+  // A join called from a task waits for the other workers to leave, and for
+  // nothing more, since another join may be waiting for this very thread.
+  // Any other join waits for every join under way to end instead: those hold
+  // the threads it did not take.
   ++m_counts.joiners;
   m_produceCv.wait(lock, [&] { return fromTask ? m_counts.live == 0 : m_counts.joins == 0; });
   --m_counts.joiners;
