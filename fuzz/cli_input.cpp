@@ -13,11 +13,17 @@
 //   read by read as in one piece, and as a literal rendering of what
 //   coreutils `base64 -d` does (every '\n' dropped, groups of four, "xx==" and
 //   "xxx=" allowed anywhere, the bytes of a bad group's leading characters
-//   written before it stops).
+//   written before it stops);
+// - wrapping (both wordWrap and wordWrap2) and word splitting done piece by
+//   piece give what one library call on the whole input gives, with pieces
+//   of 1 to 8 bytes and widths of 1 to 16 picked by the first two bytes.
 
+#include "Pieces.hpp"
 #include "StreamInput.hpp"
 
 #include "FuzzCheck.hpp"
+
+#include <velk/Utils.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -220,5 +226,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check.violated("decoded " + velk_fuzz::visible(decoded.bytes) +
                    (decoded.valid ? " (valid)" : " (invalid)") + ", coreutils gives " +
                    velk_fuzz::visible(literal.bytes) + (literal.valid ? " (valid)" : " (invalid)"));
+
+  const std::string text(input);
+  const std::size_t pieceSize = 1 + data[0] % 8;
+  const unsigned long width = 1 + data[1] % 16;
+  const unsigned long first = data[0] / 8 % 20; // 0: as wide as the others
+  const auto collect = [](std::vector<std::string>& into) {
+    return [&into](const std::vector<std::string>& part) {
+      into.insert(into.end(), part.begin(), part.end());
+    };
+  };
+  for (const bool slice : {false, true}) {
+    std::string pieces;
+    const bool any = velk::cli::wrapInPieces(text, width, first, slice, pieceSize,
+                                             [&](std::string_view bytes) { pieces += bytes; });
+    std::string whole;
+    for (const std::string& line : slice ? velk::Utils::wordWrap2(text, width, first)
+                                         : velk::Utils::wordWrap(text, width, first))
+      whole += line + "\n";
+    if (pieces != whole || any == whole.empty())
+      check.violated(std::string(slice ? "wordWrap2" : "wordWrap") + " in pieces of " +
+                     std::to_string(pieceSize) + ", width " + std::to_string(width) + ", first " +
+                     std::to_string(first) + " differs from one call");
+  }
+  std::vector<std::string> words;
+  velk::cli::splitInPieces(text, pieceSize, collect(words));
+  check.require(words == velk::Utils::simpleWordexp(text),
+                "simpleWordexp in pieces equals one call");
   return 0;
 }

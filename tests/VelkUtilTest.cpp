@@ -81,6 +81,20 @@ std::string base64Of(const std::string& bytes) {
 
 const std::string kIdentity = "1,0,0,0,1,0,0,0,1";
 
+// Built with a sanitizer, like the program beside it: its memory use is then
+// the sanitizer's more than the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string georefLine(double range, double angle, double lon, double lat, double h) {
   const velk::georeference::RotationMatrix m{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const velk::georeference::Xyz p =
@@ -281,6 +295,43 @@ TEST_F(VelkUtil, WrapAndSliceKeepEmptyLines) {
   const std::string words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod "
                             "tempor incididunt ut labore et dolore magna aliqua";
   EXPECT_EQ(run("wrap", words + "\n").out, linesOf(velk::Utils::wordWrap(words, 80)));
+}
+
+// Words of 1 to 12 letters, with runs of blanks, tabs, quotes and escapes.
+std::string wordyLine(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  const char* separators[] = {" ", " ", " ", "  ", "\t", " \"", "\" ", "\\ ", " \\\""};
+  std::string line;
+  while (line.size() < size) {
+    line.append(1 + rng() % 12, static_cast<char>('a' + rng() % 26));
+    line += separators[rng() % 9];
+  }
+  return line;
+}
+
+TEST_F(VelkUtil, LongLinesWrapAndSplitAsOneLibraryCall) {
+  // The program hands long lines to the library in pieces.
+  const std::string line = wordyLine(kRead + 333, 21);
+  const std::string input = write("line", line + "\n");
+  struct Case {
+    const char* args;
+    unsigned long width, first;
+    bool slice;
+  };
+  const Case cases[] = {{"wrap -w 1", 1, 0, false},
+                        {"wrap -w 7 --first 3", 7, 3, false},
+                        {"wrap -w 80", 80, 0, false},
+                        {"wrap --slice -w 1", 1, 0, true},
+                        {"wrap --slice -w 9 --first 50", 9, 50, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = shellRun(tool() + " " + c.args, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == linesOf(c.slice ? velk::Utils::wordWrap2(line, c.width, c.first)
+                                         : velk::Utils::wordWrap(line, c.width, c.first)));
+  }
+  const Result r = shellRun(tool() + " split", input);
+  EXPECT_TRUE(r.out == linesOf(velk::Utils::simpleWordexp(line)));
 }
 
 // Runs velk-util with standard output on a terminal of `columns` columns and
@@ -516,23 +567,20 @@ TEST_F(VelkUtil, FailedReadsStopTheCommand) {
 }
 
 TEST_F(VelkUtil, RunningOutOfMemoryIsAMessage) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
-#endif
-#endif
-  // A line of the largest size taken, wrapped one word a line, gives some
-  // eight million strings: far more than 200 MB.
-  std::string line;
-  line.reserve(kLineLimit);
-  while (line.size() + 2 <= kLineLimit)
-    line += "a ";
-  const std::string input = write("words", line + "\n");
-  const Result r = shellRun("ulimit -v 200000 && " + tool() + " wrap -w 1 >/dev/null", input);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "velk-util: wrap: out of memory\n");
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+  // The program starts in well under 20 MB of address space, a line of the
+  // largest size taken does not fit beside it.
+  const std::string input = write("words", std::string(kLineLimit, 'a') + "\n");
+  for (const char* command : {"wrap -w 1", "split", "bounds"}) {
+    SCOPED_TRACE(command);
+    const Result r =
+        shellRun("ulimit -v 20000 && " + tool() + " " + command + " >/dev/null", input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velk-util: " + commandName(command) + ": out of memory\n");
+  }
+  const Result small = shellRun("ulimit -v 20000 && " + tool() + " version");
+  EXPECT_EQ(small.out, "1.0.0\n");
 }
 
 TEST_F(VelkUtil, OverLongLinesAreBadInputAndTheNextLineGoesOn) {
@@ -823,6 +871,8 @@ class VelkUtilStress : public VelkUtil {};
 TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
   if (::access("/usr/bin/time", X_OK) != 0)
     GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's memory is not the program's";
   struct Case {
     std::string args;
     const char* byte; // the line is this byte, 1 GiB of it, without '\n'
@@ -852,6 +902,28 @@ TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
     std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
     ASSERT_FALSE(rss.empty());
     rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1); // the last line
+    EXPECT_LT(std::stol(rss), 64 * 1024) << "peak RSS in KiB";
+  }
+}
+
+TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
+  if (::access("/usr/bin/time", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's memory is not the program's";
+  // Millions of one-letter words or lines, each a string of its own if one
+  // library call made them all.
+  const std::string input = write("words", wordyLine(kLineLimit - 20, 4) + "\n");
+  for (const char* args : {"wrap -w 1", "wrap --slice -w 1", "wrap -w 0", "wrap --first 100000000",
+                           "split", "escape --json", "base64", "hexdump"}) {
+    SCOPED_TRACE(args);
+    const Result r = shellRun("/usr/bin/time -f %M -o " + quote(path("rss")) + " " + tool() + " " +
+                                  args + " >/dev/null",
+                              input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
+    ASSERT_FALSE(rss.empty());
+    rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
     EXPECT_LT(std::stol(rss), 64 * 1024) << "peak RSS in KiB";
   }
 }

@@ -50,7 +50,9 @@ private:
 // the line is reported as too long once it ends, so memory stays bounded.
 class LineGatherer {
 public:
-  explicit LineGatherer(std::size_t limit) : m_limit(limit) {}
+  // Reserves the limit at once: the pages of a long line are then written
+  // once, never copied to a larger buffer while the rest of it is read.
+  explicit LineGatherer(std::size_t limit) : m_limit(limit) { m_line.reserve(limit); }
 
   // Calls line(const std::string& text, unsigned long number) for each line
   // of at most the limit that ends within `data`, and tooLong(unsigned long
@@ -74,8 +76,7 @@ private:
   void add(std::string_view piece, bool lineEnds, Line& line, TooLong& tooLong) {
     if (!m_tooLong && piece.size() > m_limit - m_line.size()) {
       m_tooLong = true;
-      // Gives the memory back: the line may have been near the limit.
-      std::string().swap(m_line);
+      m_line.clear();
     }
     if (!m_tooLong)
       m_line.append(piece);

@@ -3,7 +3,9 @@
 // program does its own I/O on the descriptors, so that every failed read or
 // write is seen and every read is answered before the next one is waited
 // for, and it never holds more than one read, or one line of at most
-// kLineLimit bytes, of its input.
+// kLineLimit bytes, of its input. wrap and split give the library such a
+// line in pieces (Pieces.hpp), so that their results stay small too.
+#include "Pieces.hpp"
 #include "StreamInput.hpp"
 
 #include <velk/Bounds.hpp>
@@ -47,6 +49,10 @@ constexpr std::size_t kReadSize = 1 << 20;
 constexpr std::size_t kOutputBuffer = 1 << 16;
 // The longest line the whole-line commands take (16 MiB).
 constexpr std::size_t kLineLimit = std::size_t{1} << 24;
+// wrap and split hand a line to the library in pieces of about this size, so
+// that a line of many short words or lines does not become millions of
+// strings at once.
+constexpr std::size_t kPieceSize = 1 << 16;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -399,6 +405,16 @@ std::optional<unsigned long> parseCount(const std::string& text) {
 
 // ------------------------------------------------------------ commands
 
+// A stream buffer reading `text` in place, so that a long line is not copied
+// to be parsed.
+class TextBuffer : public std::streambuf {
+public:
+  explicit TextBuffer(const std::string& text) {
+    char* start = const_cast<char*>(text.data()); // only ever read
+    setg(start, start, start + text.size());
+  }
+};
+
 int runBounds(const Args& args, Output& out) {
   const Command& cmd = command("bounds");
   const auto parsed = parseArgs(cmd, args, {});
@@ -406,7 +422,8 @@ int runBounds(const Args& args, Output& out) {
     return kWrongUsage;
   Report report(cmd.name);
   auto boundsLine = [&](const std::string& text, unsigned long lineNumber) {
-    std::istringstream in(text);
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
     velk::Bounds bounds;
     try {
       in >> bounds;
@@ -583,12 +600,11 @@ int runWrap(const Args& args, Output& out) {
   Report report(cmd.name);
   Input input(*file);
   forEachLine(input, out, report, [&](const std::string& paragraph, unsigned long) {
-    const std::vector<std::string> lines = slice ? velk::Utils::wordWrap2(paragraph, width, first)
-                                                 : velk::Utils::wordWrap(paragraph, width, first);
+    const bool any = velk::cli::wrapInPieces(paragraph, width, first, slice, kPieceSize,
+                                             [&](std::string_view bytes) { out.write(bytes); });
     // An empty (or blank) line stays a line: paragraph breaks survive.
-    if (lines.empty())
+    if (!any)
       out.put('\n');
-    out.writeLines(lines);
   });
   return report.status();
 }
@@ -600,14 +616,15 @@ int runSplit(const Args& args, Output& out) {
     return kWrongUsage;
   if (parsed->operands.size() > 1)
     return wrongUsage(cmd, "at most one TEXT (quote it)");
+  const auto writeWords = [&](const std::vector<std::string>& words) { out.writeLines(words); };
   if (!parsed->operands.empty()) {
-    out.writeLines(velk::Utils::simpleWordexp(parsed->operands.front()));
+    velk::cli::splitInPieces(parsed->operands.front(), kPieceSize, writeWords);
     return kSuccess;
   }
   Report report(cmd.name);
   Input input("-");
   forEachLine(input, out, report, [&](const std::string& line, unsigned long) {
-    out.writeLines(velk::Utils::simpleWordexp(line));
+    velk::cli::splitInPieces(line, kPieceSize, writeWords);
   });
   return report.status();
 }
@@ -800,9 +817,9 @@ int main(int argc, char** argv) {
     return kWrongUsage;
   }
   const std::string_view name = argv[1];
-  const Args args(argv + 2, argv + argc);
-  Output out;
   try {
+    const Args args(argv + 2, argv + argc);
+    Output out;
     const int status = runCommand(name, args, out);
     out.flush();
     return status;
