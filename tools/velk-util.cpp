@@ -448,17 +448,25 @@ int runBounds(const Args& args, Output& out) {
 // Encodes each read as it arrives, holding back only the bytes of a group
 // not yet complete.
 void encodeBase64(Input& input, Output& out) {
+  const auto encode = [&](const char* bytes, std::size_t size) {
+    out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes),
+                                         static_cast<unsigned long>(size)));
+  };
   std::string group; // at most two bytes carried to the next read
-  std::string bytes;
   pump(input, out, [&](std::string_view data) {
-    bytes.assign(group).append(data);
-    const std::size_t whole = bytes.size() / 3 * 3;
-    out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         static_cast<unsigned long>(whole)));
-    group.assign(bytes, whole, std::string::npos);
+    if (!group.empty()) {
+      const std::size_t missing = std::min(3 - group.size(), data.size());
+      group.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (group.size() < 3)
+        return;
+      encode(group.data(), group.size());
+    }
+    const std::size_t whole = data.size() / 3 * 3;
+    encode(data.data(), whole);
+    group.assign(data.substr(whole));
   });
-  out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(group.data()),
-                                       static_cast<unsigned long>(group.size())));
+  encode(group.data(), group.size());
   out.put('\n');
 }
 
@@ -500,24 +508,26 @@ int runBase64(const Args& args, Output& out) {
 
 // Dumps each full 16-byte line as soon as its bytes have arrived.
 void dumpHex(Input& input, Output& out) {
-  std::string line; // at most 15 bytes carried to the next read
-  std::string bytes;
   std::uint32_t offset = 0; // wraps as the dump's own offset does
+  const auto dump = [&](const char* bytes, std::size_t size) {
+    out.write(velk::Utils::hexDump(bytes, static_cast<unsigned long>(size), offset));
+    offset += static_cast<std::uint32_t>(size);
+  };
+  std::string line; // at most 15 bytes carried to the next read
   pump(input, out, [&](std::string_view data) {
-    const char* start = data.data();
-    std::size_t size = data.size();
     if (!line.empty()) {
-      bytes.assign(line).append(data);
-      start = bytes.data();
-      size = bytes.size();
+      const std::size_t missing = std::min(16 - line.size(), data.size());
+      line.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (line.size() < 16)
+        return;
+      dump(line.data(), line.size());
     }
-    const std::size_t whole = size / 16 * 16;
-    if (whole > 0)
-      out.write(velk::Utils::hexDump(start, static_cast<unsigned long>(whole), offset));
-    offset += static_cast<std::uint32_t>(whole);
-    line.assign(start + whole, size - whole);
+    const std::size_t whole = data.size() / 16 * 16;
+    dump(data.data(), whole);
+    line.assign(data.substr(whole));
   });
-  out.write(velk::Utils::hexDump(line.data(), static_cast<unsigned long>(line.size()), offset));
+  dump(line.data(), line.size());
 }
 
 int runHexdump(const Args& args, Output& out) {
