@@ -148,6 +148,12 @@ TEST_F(VelkUtil, BoundsFromArgumentsAndLines) {
   EXPECT_EQ(r.out, "([1, 2], [3, 4])\n([5, 6], [7, 8])\n");
   EXPECT_EQ(r.err, "velk-util: bounds: line 2: No opening '[' in range.\n"
                    "velk-util: bounds: line 3: No closing ')'.\n");
+
+  // On one stream the reports stand between the lines they come between.
+  const std::string input = write("lines", "([1,2],[3,4])\n(1,2)\n([5,6],[7,8])\n");
+  EXPECT_EQ(shellRun(tool() + " bounds 2>&1", input).out,
+            "([1, 2], [3, 4])\nvelk-util: bounds: line 2: No opening '[' in range.\n"
+            "([5, 6], [7, 8])\n");
 }
 
 TEST_F(VelkUtil, Base64EqualsCoreutilsAndRoundTrips) {

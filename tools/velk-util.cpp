@@ -173,10 +173,11 @@ template <typename Chunk> void pump(Input& input, Output& out, Chunk&& chunk) {
 // ------------------------------------------------------------ reporting
 
 // Reports bad input lines of one subcommand on standard error and remembers
-// the exit status they call for.
+// the exit status they call for. The output of the lines before goes out
+// first, so that the two streams on one terminal keep their order.
 class Report {
 public:
-  explicit Report(std::string command) : m_command(std::move(command)) {}
+  Report(std::string command, Output& out) : m_command(std::move(command)), m_out(out) {}
 
   void badLine(unsigned long line, const std::string& message) {
     bad("line " + std::to_string(line) + ": " + message);
@@ -185,6 +186,7 @@ public:
     badLine(line, "longer than " + std::to_string(kLineLimit) + " bytes");
   }
   void bad(const std::string& message) {
+    m_out.flush();
     std::cerr << "velk-util: " << m_command << ": " << message << std::endl;
     m_status = kBadInput;
   }
@@ -192,6 +194,7 @@ public:
 
 private:
   std::string m_command;
+  Output& m_out;
   int m_status = kSuccess;
 };
 
@@ -420,7 +423,7 @@ int runBounds(const Args& args, Output& out) {
   const auto parsed = parseArgs(cmd, args, {});
   if (!parsed)
     return kWrongUsage;
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   auto boundsLine = [&](const std::string& text, unsigned long lineNumber) {
     TextBuffer buffer(text);
     std::istream in(&buffer);
@@ -607,7 +610,7 @@ int runWrap(const Args& args, Output& out) {
   if (!file)
     return kWrongUsage;
   const bool slice = parsed->has("--slice");
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   Input input(*file);
   forEachLine(input, out, report, [&](const std::string& paragraph, unsigned long) {
     const bool any = velk::cli::wrapInPieces(paragraph, width, first, slice, kPieceSize,
@@ -631,7 +634,7 @@ int runSplit(const Args& args, Output& out) {
     velk::cli::splitInPieces(parsed->operands.front(), kPieceSize, writeWords);
     return kSuccess;
   }
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   Input input("-");
   forEachLine(input, out, report, [&](const std::string& line, unsigned long) {
     velk::cli::splitInPieces(line, kPieceSize, writeWords);
@@ -646,7 +649,7 @@ int runGlob(const Args& args, Output& out) {
     return kWrongUsage;
   if (parsed->operands.empty())
     return wrongUsage(cmd, "no PATTERN");
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   for (const std::string& pattern : parsed->operands) {
     try {
       out.writeLines(velk::FileUtils::glob(pattern));
@@ -664,7 +667,7 @@ int runLs(const Args& args, Output& out) {
     return kWrongUsage;
   if (parsed->operands.size() != 1)
     return wrongUsage(cmd, "exactly one DIR");
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   const std::string& dir = parsed->operands.front();
   bool isDirectory = false;
   try {
@@ -718,7 +721,7 @@ int runGeoref(const Args& args, Output& out) {
   const bool degrees = parsed->has("--degrees");
   const double toRadians = degrees ? kPi / 180.0 : 1.0;
   const double fromRadians = degrees ? 180.0 / kPi : 1.0;
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   Input input("-");
   forEachLine(input, out, report, [&](const std::string& line, unsigned long number) {
     const auto fields = parseNumbers(line, 5, c);
