@@ -8,6 +8,10 @@ namespace velk::cli {
 
 namespace {
 
+// Text is decoded this many characters at a time (a multiple of four): small
+// results come from memory the allocator reuses instead of fresh pages.
+constexpr std::size_t kSliceSize = 1 << 16;
+
 bool isAlphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/';
@@ -68,16 +72,13 @@ void Base64StreamDecoder::decodeGroups(std::string& out) {
   while (start < m_text.size()) {
     // The library decodes the leading run of alphabet characters; the groups
     // it decoded whole are valid, and the first other group is judged alone.
-    const std::string rest = start == 0 ? std::string() : m_text.substr(start);
-    const std::string& text = start == 0 ? m_text : rest;
-    std::vector<unsigned char> bytes = velk::Utils::base64_decode(text);
+    m_slice.assign(m_text, start, kSliceSize);
+    const std::vector<unsigned char> bytes = velk::Utils::base64_decode(m_slice);
     const std::size_t goodGroups = bytes.size() / 3;
-    if (goodGroups * 4 == text.size()) {
-      out.append(bytes.begin(), bytes.end());
-      return;
-    }
     out.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(goodGroups * 3));
     start += goodGroups * 4;
+    if (goodGroups * 4 == m_slice.size())
+      continue;
     if (!decodeGroup(m_text.data() + start, 4, out)) {
       m_valid = false;
       m_pending.clear();

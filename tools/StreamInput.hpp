@@ -118,11 +118,12 @@ public:
   bool finish(std::string& out);
 
 private:
-  // Decodes m_text, whose size is a multiple of four.
+  // Decodes m_text, whose size is a multiple of four, a slice at a time.
   void decodeGroups(std::string& out);
 
   std::string m_text;    // non-newline characters not decoded yet
   std::string m_pending; // the characters of an incomplete last group
+  std::string m_slice;   // the characters of one call of the library
   bool m_valid = true;
 };
 

@@ -45,6 +45,10 @@ constexpr int kWrongUsage = 2;
 // Each read asks for this much; a pipe or terminal gives less, and whatever
 // arrives is processed and written before the next read.
 constexpr std::size_t kReadSize = 1 << 20;
+// base64 and hexdump hand a read to the library this many bytes at a time
+// (a multiple of 3 and of 16): small results come from memory the allocator
+// reuses instead of fresh pages.
+constexpr std::size_t kSliceSize = 3 * 16 * 1024;
 // Output is gathered up to this much between writes.
 constexpr std::size_t kOutputBuffer = 1 << 16;
 // The longest line the whole-line commands take (16 MiB).
@@ -452,8 +456,11 @@ int runBounds(const Args& args, Output& out) {
 // not yet complete.
 void encodeBase64(Input& input, Output& out) {
   const auto encode = [&](const char* bytes, std::size_t size) {
-    out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes),
-                                         static_cast<unsigned long>(size)));
+    for (std::size_t at = 0; at < size; at += kSliceSize) {
+      const std::size_t slice = std::min(kSliceSize, size - at);
+      out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes + at),
+                                           static_cast<unsigned long>(slice)));
+    }
   };
   std::string group; // at most two bytes carried to the next read
   pump(input, out, [&](std::string_view data) {
@@ -513,8 +520,11 @@ int runBase64(const Args& args, Output& out) {
 void dumpHex(Input& input, Output& out) {
   std::uint32_t offset = 0; // wraps as the dump's own offset does
   const auto dump = [&](const char* bytes, std::size_t size) {
-    out.write(velk::Utils::hexDump(bytes, static_cast<unsigned long>(size), offset));
-    offset += static_cast<std::uint32_t>(size);
+    for (std::size_t at = 0; at < size; at += kSliceSize) {
+      const std::size_t slice = std::min(kSliceSize, size - at);
+      out.write(velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice), offset));
+      offset += static_cast<std::uint32_t>(slice);
+    }
   };
   std::string line; // at most 15 bytes carried to the next read
   pump(input, out, [&](std::string_view data) {
