@@ -68,6 +68,26 @@ public:
   // that join returns.
   void add(std::function<void()> task);
 
+  // Appends `tasks` to the back of the queue in their order, under one
+  // acquisition of the lock, and wakes as many waiting workers as there are
+  // new tasks: the cheap way to hand the pool a known list, since each `add`
+  // meets the workers on the lock. An empty vector does nothing.
+  //
+  // On a bounded queue it appends as many as there is room for, waits until
+  // fewer than `queueSize` tasks are queued, and goes on, so the queue never
+  // holds more than `queueSize`. Tasks of another thread's `add` or `addAll`
+  // may then stand between two such chunks; those of one call stay in order.
+  // Like a bounded `add`, it waits for ever on a pool without workers when
+  // there is no room for the rest (until a `go`), and can when called from a
+  // task (certainly so with one worker and more tasks than `queueSize`).
+  //
+  // Otherwise it behaves as that many calls of `add`: tasks added to a pool
+  // without workers wait for the next `go`; those a task adds during a `join`
+  // run before that join returns. Should queueing throw (std::bad_alloc), the
+  // tasks ahead of the one that failed stay queued and will run, the rest are
+  // destroyed unrun, and the exception propagates.
+  void addAll(std::vector<std::function<void()>> tasks);
+
   // Returns once the queue is empty and no task is running. A worker may
   // still be destroying the last task's callable when this returns. On a
   // pool without workers (0 threads, or joined) with tasks queued it returns
@@ -127,6 +147,9 @@ private:
   // `drainOnly` (a `join` called from a task) it returns as soon as the queue
   // is empty, and never leaves the pool's counts.
   void serve(Worker& self, bool drainOnly);
+  // Wakes as many sleeping workers as `added` new tasks can keep busy,
+  // releasing `lock` (held on entry) before it notifies.
+  void wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t added);
   // Takes the calling worker out of the pool's counts (under the lock).
   void leave();
   // Lets `self` go for a `join` called on its thread (under the lock); true
