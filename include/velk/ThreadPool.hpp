@@ -30,11 +30,11 @@ namespace velk {
 // An exception with an empty text is neither recorded nor printed.
 //
 // Every member function may be called from any thread, and from the pool's
-// own tasks, except as noted. A task may `add` to its own pool when the queue
-// is unbounded; a bounded `add` called from a task can wait for ever when
-// every worker does the same. `await` called from a task of the same pool
-// throws; `join` and the destructor called from one stop the pool (see
-// `join`).
+// own tasks, except as noted. A task may `add` or `addAll` to its own pool
+// when the queue is unbounded; a bounded `add` or `addAll` called from a task
+// can wait for ever when every worker does the same. `await` called from a
+// task of the same pool throws; `join` and the destructor called from one
+// stop the pool (see `join`).
 //
 //   velk::ThreadPool pool(4);
 //   for (auto& tile : tiles)
