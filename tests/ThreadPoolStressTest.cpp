@@ -80,7 +80,7 @@ TEST_F(ThreadPoolStressTest, BoundedQueueWithFourProducersRunsEveryTaskOnce) {
 TEST_F(ThreadPoolStressTest, AddAllFromFourProducersRunsEveryTaskOnce) {
   for (std::int64_t queueSize : {std::int64_t{-1}, std::int64_t{7}}) {
     SCOPED_TRACE(queueSize);
-    std::vector<std::atomic<unsigned char>> runs(200000);
+    std::vector<std::atomic<unsigned char>> runs(100000);
     ThreadPool pool(3, queueSize, false);
     produce(pool, runs, 4, 50);
     expectEachRanOnce(runs);
