@@ -1,4 +1,5 @@
-// Throughput of empty tasks and speedup of equal CPU-bound tasks, for
+// Throughput of empty tasks and speedup of equal CPU-bound tasks (50 µs and
+// 1 ms), each handed over one `add` at a time and in one `addAll`, for
 // velk::ThreadPool and, when they were found at configure time, its peers.
 #include <velk/ThreadPool.hpp>
 
@@ -21,8 +22,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,14 +35,17 @@ constexpr int kWorkTasks = 1000;
 
 int allCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// 50 microseconds of busy work: the task spins on the clock, so it keeps its
-// core the whole time and lasts the same on any machine (a sleeping task
-// would measure the scheduler, not the pool).
-void cpuTask() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+// Busy work for `Micros` microseconds: the task spins on the clock, so it
+// keeps its core the whole time and lasts the same on any machine (a sleeping
+// task would measure the scheduler, not the pool).
+template <int Micros> void spinTask() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(Micros);
   while (std::chrono::steady_clock::now() < end)
     benchmark::ClobberMemory();
 }
+
+void cpuTask() { spinTask<50>(); }
+void longTask() { spinTask<1000>(); }
 
 // --- velk -----------------------------------------------------------------
 
@@ -62,11 +69,37 @@ void BM_Velk_CpuTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWorkTasks);
 }
 
+// One `add` per task, as the two above, for the tasks of the other rows.
+template <int Tasks, void (*Task)()> void BM_Velk(benchmark::State& state) {
+  velk::ThreadPool pool(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (int i = 0; i < Tasks; ++i)
+      pool.add(Task);
+    pool.await();
+  }
+  state.SetItemsProcessed(state.iterations() * Tasks);
+}
+
+// The same tasks handed over in one `addAll`. Filling the list is part of the
+// producer's work, so it is timed.
+template <int Tasks, void (*Task)()> void BM_VelkAddAll(benchmark::State& state) {
+  velk::ThreadPool pool(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(Tasks);
+    for (int i = 0; i < Tasks; ++i)
+      tasks.emplace_back(Task);
+    pool.addAll(std::move(tasks));
+    pool.await();
+  }
+  state.SetItemsProcessed(state.iterations() * Tasks);
+}
+
 // The serial time of the same 1000 tasks, the base of every speedup.
-void BM_Serial_CpuTasks(benchmark::State& state) {
+template <void (*Task)()> void BM_Serial(benchmark::State& state) {
   for (auto _ : state)
     for (int i = 0; i < kWorkTasks; ++i)
-      cpuTask();
+      Task();
   state.SetItemsProcessed(state.iterations() * kWorkTasks);
 }
 
@@ -133,24 +166,51 @@ void workers(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The 1 ms tasks take a second a batch on one worker: only the counts where
+// the pool is compared.
+void manyWorkers(benchmark::internal::Benchmark* b) {
+  b->Arg(4);
+  if (allCores() != 4)
+    b->Arg(allCores());
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 } // namespace
 
 BENCHMARK(BM_Velk_EmptyTasks)->Apply(workers);
 BENCHMARK(BM_Velk_CpuTasks)->Apply(workers);
-BENCHMARK(BM_Serial_CpuTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VelkAddAll<kEmptyTasks, emptyTask>)->Name("BM_Velk_AddAll_EmptyTasks")->Apply(workers);
+BENCHMARK(BM_VelkAddAll<kWorkTasks, cpuTask>)->Name("BM_Velk_AddAll_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Velk<kWorkTasks, longTask>)->Name("BM_Velk_LongTasks")->Apply(manyWorkers);
+BENCHMARK(BM_VelkAddAll<kWorkTasks, longTask>)
+    ->Name("BM_Velk_AddAll_LongTasks")
+    ->Apply(manyWorkers);
+BENCHMARK(BM_Serial<cpuTask>)
+    ->Name("BM_Serial_CpuTasks")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Serial<longTask>)
+    ->Name("BM_Serial_LongTasks")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #if defined(VELK_BENCH_ASIO)
 BENCHMARK(BM_Asio<kEmptyTasks, emptyTask>)->Name("BM_Asio_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_Asio<kWorkTasks, cpuTask>)->Name("BM_Asio_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Asio<kWorkTasks, longTask>)->Name("BM_Asio_LongTasks")->Apply(manyWorkers);
 #endif
 #if defined(VELK_BENCH_THREAD_POOL)
 BENCHMARK(BM_ThreadPoolLib<kEmptyTasks, emptyTask>)
     ->Name("BM_ThreadPoolLib_EmptyTasks")
     ->Apply(workers);
 BENCHMARK(BM_ThreadPoolLib<kWorkTasks, cpuTask>)->Name("BM_ThreadPoolLib_CpuTasks")->Apply(workers);
+BENCHMARK(BM_ThreadPoolLib<kWorkTasks, longTask>)
+    ->Name("BM_ThreadPoolLib_LongTasks")
+    ->Apply(manyWorkers);
 #endif
 #if defined(VELK_BENCH_TBB)
 BENCHMARK(BM_Tbb<kEmptyTasks, emptyTask>)->Name("BM_Tbb_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_Tbb<kWorkTasks, cpuTask>)->Name("BM_Tbb_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Tbb<kWorkTasks, longTask>)->Name("BM_Tbb_LongTasks")->Apply(manyWorkers);
 #endif
 
 BENCHMARK_MAIN();

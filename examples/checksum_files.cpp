@@ -7,11 +7,14 @@
 #include <velk/FileUtils.hpp>
 #include <velk/ThreadPool.hpp>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,9 +51,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> names(argv + 1, argv + argc);
   std::vector<Checksum> results(names.size());
   {
-    velk::ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-      pool.add([&, i] { results[i] = checksumFile(names[i]); }); // each task owns one slot
+      tasks.emplace_back(
+          [&, i] { results[i] = checksumFile(names[i]); }); // each task owns one slot
+    velk::ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    pool.addAll(std::move(tasks)); // the whole list under one lock, not one add per file
     pool.await();
   }
   int status = 0;

@@ -1,5 +1,6 @@
 #include <velk/ThreadPool.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -172,6 +173,50 @@ void ThreadPool::add(std::function<void()> task) {
   lock.unlock();
   if (wake)
     m_consumeCv.notify_one();
+}
+
+void ThreadPool::addAll(std::vector<std::function<void()>> tasks) {
+  std::size_t next = 0;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (next < tasks.size()) {
+    std::size_t count = tasks.size() - next;
+    if (m_queueSize > 0) {
+      const auto limit = static_cast<std::uint64_t>(m_queueSize);
+      ++m_counts.producers;
+      m_produceCv.wait(lock, [&] { return m_tasks.size() < limit; });
+      --m_counts.producers;
+      count = std::min<std::size_t>(count, static_cast<std::size_t>(limit - m_tasks.size()));
+    }
+    const std::size_t end = next + count;
+    try {
+      for (; next < end; ++next)
+        m_tasks.push_back(std::move(tasks[next]));
+    } catch (...) {
+      // The tasks already queued still need their workers.
+      wakeWorkers(lock, count - (end - next));
+      throw;
+    }
+    wakeWorkers(lock, count);
+    if (next < tasks.size())
+      lock.lock();
+  }
+}
+
+void ThreadPool::wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t added) {
+  // As in `add`: only sleepers that no notification is already on its way to
+  // need one, and one each, up to one per new task.
+  const std::uint64_t unwoken = m_counts.workers - m_counts.woken;
+  const std::uint64_t wake = std::min<std::uint64_t>(added, unwoken);
+  m_counts.woken += wake;
+  lock.unlock();
+  // Waking every sleeper is one system call where `wake` calls of notify_one
+  // would be as many; the sleepers already being woken answer for one
+  // notification each whichever one reaches them.
+  if (wake > 1 && wake == unwoken)
+    m_consumeCv.notify_all();
+  else
+    for (std::uint64_t i = 0; i < wake; ++i)
+      m_consumeCv.notify_one();
 }
 
 void ThreadPool::await() {

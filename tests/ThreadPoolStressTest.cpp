@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,15 +26,28 @@ class ThreadPoolStressTest : public ::testing::Test {
 };
 
 // Producers add `perProducer` tasks each; task i of producer p bumps slot
-// p * perProducer + i, so a task lost or run twice shows in its slot.
-void produce(ThreadPool& pool, std::vector<std::atomic<unsigned char>>& runs, int producers) {
+// p * perProducer + i, so a task lost or run twice shows in its slot. With a
+// `batch` above 1 they hand them over in `addAll` calls of that many.
+void produce(ThreadPool& pool, std::vector<std::atomic<unsigned char>>& runs, int producers,
+             std::size_t batch = 1) {
   const std::size_t perProducer = runs.size() / static_cast<std::size_t>(producers);
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p)
-    threads.emplace_back([&, p] {
+    threads.emplace_back([&, p, batch] {
       const std::size_t first = static_cast<std::size_t>(p) * perProducer;
-      for (std::size_t i = first; i < first + perProducer; ++i)
-        pool.add([&runs, i] { runs[i].fetch_add(1, std::memory_order_relaxed); });
+      const auto task = [&runs](std::size_t i) {
+        return [&runs, i] { runs[i].fetch_add(1, std::memory_order_relaxed); };
+      };
+      std::vector<std::function<void()>> tasks;
+      for (std::size_t i = first; i < first + perProducer; ++i) {
+        if (batch <= 1) {
+          pool.add(task(i));
+          continue;
+        }
+        tasks.emplace_back(task(i));
+        if (tasks.size() == batch || i + 1 == first + perProducer)
+          pool.addAll(std::exchange(tasks, {}));
+      }
     });
   for (auto& t : threads)
     t.join();
@@ -58,6 +73,18 @@ TEST_F(ThreadPoolStressTest, BoundedQueueWithFourProducersRunsEveryTaskOnce) {
   ThreadPool pool(3, 4, false);
   produce(pool, runs, 4);
   expectEachRanOnce(runs);
+}
+
+// Batches larger than the queue, so each addAll fills it again and again
+// while the other producers' batches and the workers cut in.
+TEST_F(ThreadPoolStressTest, AddAllFromFourProducersRunsEveryTaskOnce) {
+  for (std::int64_t queueSize : {std::int64_t{-1}, std::int64_t{7}}) {
+    SCOPED_TRACE(queueSize);
+    std::vector<std::atomic<unsigned char>> runs(100000);
+    ThreadPool pool(3, queueSize, false);
+    produce(pool, runs, 4, 50);
+    expectEachRanOnce(runs);
+  }
 }
 
 TEST_F(ThreadPoolStressTest, NoErrorIsLostAcrossManyTasks) {

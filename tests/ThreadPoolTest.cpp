@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -487,6 +490,258 @@ TEST_F(ThreadPoolTest, TaskMayAddToItsOwnUnboundedPool) {
   pool.add([&] { spawn(9); });
   pool.await();
   EXPECT_EQ(runs.load(), 1023); // a full binary tree of depth 9
+}
+
+// --- addAll ------------------------------------------------------------------
+
+// `count` tasks that append `first`, `first + 1`, ... to `order`.
+std::vector<std::function<void()>> appending(std::vector<int>& order, int first, int count) {
+  std::vector<std::function<void()>> tasks;
+  for (int i = first; i < first + count; ++i)
+    tasks.emplace_back([&order, i] { order.push_back(i); });
+  return tasks;
+}
+
+TEST_F(ThreadPoolTest, OneWorkerRunsAddAllTasksInOrderBetweenAdds) {
+  std::vector<int> order;
+  ThreadPool pool(1, -1, false);
+  pool.add([&order] { order.push_back(0); });
+  pool.addAll(appending(order, 1, 998));
+  pool.add([&order] { order.push_back(999); });
+  pool.addAll(appending(order, 1000, 1000));
+  pool.await();
+  ASSERT_EQ(order.size(), 2000u);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// As for `add`: a batch of tasks that each wait until all have started ends
+// only if the one call woke a worker for every task, whichever of the
+// workers were asleep or already being woken. Batches smaller than the pool
+// leave some sleepers unwoken, whom the next batch must still reach.
+TEST_F(ThreadPoolTest, AddAllWakesAWorkerForEveryTask) {
+  constexpr int kWorkers = 4;
+  ThreadPool pool(kWorkers, -1, false);
+  for (int round = 0; round < 40; ++round) {
+    const int batch = 1 + round % kWorkers;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", batch " << batch);
+    Phase started;
+    std::atomic<int> sawAll{0};
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < batch; ++i)
+      tasks.emplace_back([started, &sawAll, batch] {
+        started.advance();
+        if (started.reach(batch))
+          sawAll.fetch_add(1);
+      });
+    pool.addAll(std::move(tasks));
+    pool.await();
+    ASSERT_EQ(sawAll.load(), batch);
+  }
+}
+
+// One worker, a queue of 3, and every task parked at a gate of its own: the
+// test lets the worker through one task at a time, so at each step it knows
+// how many tasks the queue can hold and hence whether `addAll` may be done.
+TEST_F(ThreadPoolTest, BoundedAddAllNeverQueuesMoreThanQueueSize) {
+  constexpr int kQueue = 3;
+  constexpr int kBatch = 10;
+  std::vector<int> order;
+  std::vector<Gate> gates(kBatch + 1); // gates[0] parks the first task, then one per batch task
+  Phase started;
+  Phase returned;
+  ThreadPool pool(1, kQueue, false);
+  std::deque<GateOpener> openers;
+  for (const auto& g : gates)
+    openers.emplace_back(g);
+  const auto parked = [&](int id) {
+    return [&, id, started, gate = gates[static_cast<std::size_t>(id)]] {
+      started.advance();
+      gate.wait();
+      order.push_back(id);
+    };
+  };
+  pool.add(parked(0));
+  ASSERT_TRUE(started.reach(1)); // the queue is empty, the worker parked
+  std::vector<std::function<void()>> batch;
+  for (int id = 1; id <= kBatch; ++id)
+    batch.push_back(parked(id));
+  std::thread producer([&] {
+    pool.addAll(std::move(batch));
+    returned.advance();
+  });
+  EXPECT_FALSE(returned.reach(1, 100ms)) << "addAll returned with " << kBatch << " tasks queued";
+  // With the worker parked in task `id`, the queue holds at most the next
+  // kQueue, so addAll has queued the last only once id reaches kBatch - kQueue.
+  for (int id = 0; id <= kBatch; ++id) {
+    if (id < kBatch - kQueue) {
+      EXPECT_EQ(returned.value(), 0) << "addAll returned while the worker was in task " << id;
+    } else if (id == kBatch - kQueue) {
+      EXPECT_TRUE(returned.reach(1)) << "addAll did not return when its last task fitted";
+    }
+    gates[static_cast<std::size_t>(id)].open();
+    if (id < kBatch) {
+      ASSERT_TRUE(started.reach(id + 2));
+    }
+  }
+  producer.join();
+  pool.await();
+  std::vector<int> expected(kBatch + 1);
+  for (int id = 0; id <= kBatch; ++id)
+    expected[static_cast<std::size_t>(id)] = id;
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(ThreadPoolTest, AddAllOfNothingReturnsAtOnceEvenOnAFullQueue) {
+  Gate gate;
+  Phase started;
+  Phase returned;
+  std::atomic<int> runs{0};
+  ThreadPool pool(1, 1, false);
+  GateOpener opener(gate);
+  pool.add([=] {
+    started.advance();
+    gate.wait();
+  });
+  ASSERT_TRUE(started.reach(1));
+  pool.add([&] { ++runs; }); // the queue is full
+  std::thread producer([&] {
+    pool.addAll({});
+    returned.advance();
+  });
+  EXPECT_TRUE(returned.reach(1)) << "addAll of no task waited for room";
+  producer.join();
+  gate.open();
+  pool.await();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+struct ProducerCase {
+  const char* name;
+  std::size_t workers;
+  std::int64_t queueSize;
+};
+
+// Producers mix `add` and `addAll` (batches of 0 to 19 tasks); task `seq` of
+// producer p bumps its own slot, so a task lost or run twice shows there.
+// With one worker the tasks start in queue order, so each producer's tasks
+// must start in the order it handed them over, however they interleave.
+TEST_F(ThreadPoolTest, ConcurrentProducersMixingAddAndAddAll) {
+  constexpr int kProducers = 4;
+  constexpr int kPerProducer = 2000;
+  const ProducerCase cases[] = {
+      {"1 worker, unbounded", 1, -1},
+      {"1 worker, queue of 5", 1, 5},
+      {"3 workers, unbounded", 3, -1},
+      {"3 workers, queue of 5", 3, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::atomic<int>> runs(kProducers * kPerProducer);
+    std::vector<std::vector<int>> startOrder(kProducers);
+    {
+      ThreadPool pool(c.workers, c.queueSize, false);
+      const auto task = [&](int p, int seq) {
+        return [&, p, seq] {
+          runs[static_cast<std::size_t>(p * kPerProducer + seq)].fetch_add(1);
+          if (c.workers == 1) // only this worker touches startOrder
+            startOrder[static_cast<std::size_t>(p)].push_back(seq);
+        };
+      };
+      std::vector<std::thread> producers;
+      for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+          int seq = 0;
+          for (int step = 0; seq < kPerProducer; ++step) {
+            if (step % 2 == 0) {
+              pool.add(task(p, seq++));
+              continue;
+            }
+            const int size = std::min((step * 7 + p) % 20, kPerProducer - seq);
+            std::vector<std::function<void()>> batch;
+            for (int i = 0; i < size; ++i)
+              batch.push_back(task(p, seq++));
+            pool.addAll(std::move(batch));
+          }
+        });
+      for (auto& t : producers)
+        t.join();
+      pool.await();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i].load(), 1)
+          << "task " << i % kPerProducer << " of producer " << i / kPerProducer;
+    if (c.workers == 1)
+      for (int p = 0; p < kProducers; ++p) {
+        const auto& seen = startOrder[static_cast<std::size_t>(p)];
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(kPerProducer));
+        for (int seq = 0; seq < kPerProducer; ++seq)
+          ASSERT_EQ(seen[static_cast<std::size_t>(seq)], seq) << "producer " << p;
+      }
+  }
+}
+
+TEST_F(ThreadPoolTest, TaskMayAddAllToItsOwnUnboundedPool) {
+  std::atomic<int> runs{0};
+  ThreadPool pool(3, -1, false);
+  std::function<void(int)> spawn = [&](int depth) {
+    ++runs;
+    if (depth == 0)
+      return;
+    std::vector<std::function<void()>> children;
+    for (int i = 0; i < 3; ++i)
+      children.emplace_back([&spawn, depth] { spawn(depth - 1); });
+    pool.addAll(std::move(children));
+  };
+  pool.add([&] { spawn(6); });
+  pool.await();
+  EXPECT_EQ(runs.load(), 1093); // a full ternary tree of depth 6
+}
+
+// What a task adds while a join drains the queue runs before the join
+// returns; what is added to a pool without workers waits for the next go,
+// and is destroyed unrun if none comes.
+TEST_F(ThreadPoolTest, AddAllFollowsTheLifecycleOfAdd) {
+  std::atomic<int> runs{0};
+  const auto counting = [&runs](int count) {
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < count; ++i)
+      tasks.emplace_back([&runs] { ++runs; });
+    return tasks;
+  };
+  {
+    Gate gate;
+    Phase started;
+    ThreadPool pool(2, -1, false);
+    GateOpener opener(gate);
+    pool.add([&, started, gate] {
+      started.advance();
+      gate.wait();
+      pool.addAll(counting(20)); // before or after the join began, they run before it returns
+    });
+    ASSERT_TRUE(started.reach(1));
+    std::thread joiner([&] { pool.join(); });
+    gate.open();
+    joiner.join();
+    EXPECT_EQ(runs.load(), 20) << "tasks added during the join";
+
+    pool.addAll(counting(10)); // joined: they wait
+    EXPECT_EQ(runs.load(), 20);
+    pool.go();
+    pool.await();
+    EXPECT_EQ(runs.load(), 30) << "tasks added to a joined pool, after go";
+  }
+  auto token = std::make_shared<int>(0);
+  {
+    ThreadPool pool(0, -1, false);
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < 10; ++i)
+      tasks.emplace_back([token, &runs] { ++runs; });
+    pool.addAll(std::move(tasks));
+    ASSERT_EQ(token.use_count(), 11);
+  }
+  EXPECT_EQ(runs.load(), 30);
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 struct NotAnException {};

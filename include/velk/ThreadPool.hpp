@@ -30,11 +30,11 @@ namespace velk {
 // An exception with an empty text is neither recorded nor printed.
 //
 // Every member function may be called from any thread, and from the pool's
-// own tasks, except as noted. A task may `add` to its own pool when the queue
-// is unbounded; a bounded `add` called from a task can wait for ever when
-// every worker does the same. `await` called from a task of the same pool
-// throws; `join` and the destructor called from one stop the pool (see
-// `join`).
+// own tasks, except as noted. A task may `add` or `addAll` to its own pool
+// when the queue is unbounded; a bounded `add` or `addAll` called from a task
+// can wait for ever when every worker does the same. `await` called from a
+// task of the same pool throws; `join` and the destructor called from one
+// stop the pool (see `join`).
 //
 //   velk::ThreadPool pool(4);
 //   for (auto& tile : tiles)
@@ -67,6 +67,26 @@ public:
   // the next `go`; one that a task adds during a `join` still runs before
   // that join returns.
   void add(std::function<void()> task);
+
+  // Appends `tasks` to the back of the queue in their order, under one
+  // acquisition of the lock, and wakes as many waiting workers as there are
+  // new tasks: the cheap way to hand the pool a known list, since each `add`
+  // meets the workers on the lock. An empty vector does nothing.
+  //
+  // On a bounded queue it appends as many as there is room for, waits until
+  // fewer than `queueSize` tasks are queued, and goes on, so the queue never
+  // holds more than `queueSize`. Tasks of another thread's `add` or `addAll`
+  // may then stand between two such chunks; those of one call stay in order.
+  // Like a bounded `add`, it waits for ever on a pool without workers when
+  // there is no room for the rest (until a `go`), and can when called from a
+  // task (certainly so with one worker and more tasks than `queueSize`).
+  //
+  // Otherwise it behaves as that many calls of `add`: tasks added to a pool
+  // without workers wait for the next `go`; those a task adds during a `join`
+  // run before that join returns. Should queueing throw (std::bad_alloc), the
+  // tasks ahead of the one that failed stay queued and will run, the rest are
+  // destroyed unrun, and the exception propagates.
+  void addAll(std::vector<std::function<void()>> tasks);
 
   // Returns once the queue is empty and no task is running. A worker may
   // still be destroying the last task's callable when this returns. On a
@@ -127,6 +147,9 @@ private:
   // `drainOnly` (a `join` called from a task) it returns as soon as the queue
   // is empty, and never leaves the pool's counts.
   void serve(Worker& self, bool drainOnly);
+  // Wakes as many sleeping workers as `added` new tasks can keep busy,
+  // releasing `lock` (held on entry) before it notifies.
+  void wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t added);
   // Takes the calling worker out of the pool's counts (under the lock).
   void leave();
   // Lets `self` go for a `join` called on its thread (under the lock); true
