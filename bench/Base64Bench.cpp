@@ -7,7 +7,7 @@
 
 #include <velk/Utils.hpp>
 
-#include "Base64Kernels.hpp"
+#include "kernels/Base64Kernels.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include <velk/Utils.hpp>
 
-#include "TextKernels.hpp"
+#include "kernels/TextKernels.hpp"
 
 #include <benchmark/benchmark.h>
 

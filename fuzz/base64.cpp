@@ -20,8 +20,8 @@
 
 #include <velk/Utils.hpp>
 
-#include "Base64Kernels.hpp"
 #include "FuzzCheck.hpp"
+#include "kernels/Base64Kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include <velk/Utils.hpp>
 
-#include "Base64Kernels.hpp"
 #include "Portable.hpp"
-#include "TextKernels.hpp"
 #include "Whitespace.hpp"
+#include "kernels/Base64Kernels.hpp"
+#include "kernels/TextKernels.hpp"
 
 #include <cxxabi.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include <velk/Utils.hpp>
 
-#include "Base64Kernels.hpp"
+#include "kernels/Base64Kernels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <velk/Utils.hpp>
 
-#include "TextKernels.hpp"
+#include "kernels/TextKernels.hpp"
 
 #include <gtest/gtest.h>
 
