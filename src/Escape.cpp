@@ -1,0 +1,59 @@
+// The escapes of velk::Utils: escapeJSON over the text kernel this process
+// chose (kernels/TextKernels.cpp), and escapeNonprinting.
+
+#include <velk/Utils.hpp>
+
+#include "kernels/TextKernels.hpp"
+
+#include <string>
+
+namespace velk {
+namespace Utils {
+
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+} // namespace
+
+std::string escapeJSON(const std::string& text) {
+  return detail::escapeJson(detail::textKernel(), text);
+}
+
+std::string escapeNonprinting(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x80) {
+      result += c;
+      continue;
+    }
+    result += '\\';
+    switch (b) {
+    case '\a':
+      result += 'a';
+      break;
+    case '\b':
+      result += 'b';
+      break;
+    case '\n':
+      result += 'n';
+      break;
+    case '\v':
+      result += 'v';
+      break;
+    case '\r':
+      result += 'r';
+      break;
+    default:
+      result += 'x';
+      result += kLowerHex[b >> 4];
+      result += kLowerHex[b & 15];
+    }
+  }
+  return result;
+}
+
+} // namespace Utils
+} // namespace velk

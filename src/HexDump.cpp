@@ -1,0 +1,21 @@
+// The hex dump of velk::Utils: hexDump over the text kernel this process
+// chose (kernels/TextKernels.cpp).
+
+#include <velk/Utils.hpp>
+
+#include "kernels/TextKernels.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace velk {
+namespace Utils {
+
+std::string hexDump(const char* data, unsigned long count) { return hexDump(data, count, 0); }
+
+std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOffset) {
+  return detail::hexDump(detail::textKernel(), data, count, firstOffset);
+}
+
+} // namespace Utils
+} // namespace velk
