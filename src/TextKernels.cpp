@@ -6,6 +6,7 @@
 #include "Portable.hpp"
 #include "TextScalar.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace velk::detail {
@@ -31,7 +32,8 @@ const TextKernel& chooseKernel() {
 
 } // namespace
 
-const TextKernel textPortable = {"portable", jsonSizeScalar, jsonEscapeScalar, hexLinesPortable};
+const TextKernel textPortable = {"portable", jsonSizeScalar, false, jsonEscapeScalar,
+                                 hexLinesPortable};
 
 std::vector<const TextKernel*> textSupportedKernels() {
   std::vector<const TextKernel*> kernels = {&textPortable};
@@ -49,14 +51,62 @@ const TextKernel& textKernel() {
   return chosen;
 }
 
-std::string escapeJson(const TextKernel& kernel, const std::string& text) {
-  const std::size_t size = kernel.jsonSize(text.data(), text.size());
-  if (size == text.size())
-    return text;
+namespace {
+
+// The stretch of text escaped at a time in one pass.
+constexpr std::size_t kJsonStretch = 2048;
+
+// Escapes in one pass, a stretch of the text at a time, into a result that
+// grows before a stretch could overflow it.
+std::string escapeJsonInOnePass(const TextKernel& kernel, const std::string& text,
+                                std::size_t guess) {
+  const std::size_t n = text.size();
+  const auto roomFor = [](std::size_t length) { return 6 * length + kJsonSlack; };
+  std::string result(guess + roomFor(std::min(n, kJsonStretch)), '\0');
+  std::size_t done = 0;
+  std::size_t written = 0;
+  while (done < n) {
+    const std::size_t length = std::min(kJsonStretch, n - done);
+    if (result.size() - written < roomFor(length)) {
+      // Enough for the rest at the rate so far, with a sixteenth to spare.
+      const double rate = double(written) / double(done);
+      const auto guess = std::size_t(rate * double(n) * 1.0625);
+      result.resize(std::max(guess, written + roomFor(length)) + roomFor(kJsonStretch));
+    }
+    char* const out = result.data() + written;
+    written += std::size_t(kernel.jsonEscape(text.data() + done, length, out) - out);
+    done += length;
+  }
+  result.resize(written);
+  return result;
+}
+
+std::string escapeJsonCounted(const TextKernel& kernel, const std::string& text, std::size_t size) {
   std::string result(size + kJsonSlack, '\0');
   kernel.jsonEscape(text.data(), text.size(), result.data());
   result.resize(size);
   return result;
+}
+
+} // namespace
+
+std::string escapeJson(const TextKernel& kernel, const std::string& text) {
+  const std::size_t n = text.size();
+  if (n == 0)
+    return {};
+  // The first stretch tells how much the text grows. Counting all of it
+  // first costs a kernel that counts fast little beside text dense with
+  // escapes and spares it a result that might grow; in other text, or for a
+  // kernel without vectors, it costs about as much as the escaping.
+  const std::size_t sample = std::min(n, kJsonStretch);
+  const std::size_t sampleSize = kernel.jsonSize(text.data(), sample);
+  const bool dense = 16 * (sampleSize - sample) > sample;
+  if (dense && kernel.countFirst)
+    return escapeJsonCounted(kernel, text,
+                             sampleSize + kernel.jsonSize(text.data() + sample, n - sample));
+  // At the rate of the first stretch, with a sixteenth to spare.
+  const double rate = double(sampleSize) / double(sample);
+  return escapeJsonInOnePass(kernel, text, std::size_t(rate * double(n) * 1.0625));
 }
 
 std::string hexDump(const TextKernel& kernel, const char* data, std::size_t count,

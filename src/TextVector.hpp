@@ -32,7 +32,7 @@ template <class Simd> std::size_t jsonSizeVector(const char* p, std::size_t n) {
   return n - std::size_t(end - p) + added + jsonSizeScalar(p, std::size_t(end - p));
 }
 
-template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* out) {
+template <class Simd> char* jsonEscapeVector(const char* p, std::size_t n, char* out) {
   constexpr std::size_t width = Simd::width;
   const char* const end = p + n;
   // Each block is stored whole at once; where it has escapes, the clean runs
@@ -75,7 +75,7 @@ template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* 
     out = putJsonEscape(out + clean, p[clean]);
     p += clean + 1;
   }
-  jsonEscapeScalar(p, std::size_t(end - p), out);
+  return jsonEscapeScalar(p, std::size_t(end - p), out);
 }
 
 #if defined(__AVX2__)
