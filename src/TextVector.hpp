@@ -53,7 +53,13 @@ template <class Simd> char* jsonEscapeVector(const char* p, std::size_t n, char*
     out = putJsonEscape(out + done, p[done]);
     for (mask &= mask - 1, ++done; mask != 0; mask &= mask - 1) {
       const std::size_t at = std::size_t(__builtin_ctzll(mask));
-      Simd::store(out, Simd::load(p + done));
+      // Where escapes are dense most runs are short, and a narrow store
+      // costs the store buffer less than a wide one, often split across two
+      // cache lines.
+      if (at - done <= 8)
+        std::memcpy(out, p + done, 8);
+      else
+        Simd::store(out, Simd::load(p + done));
       out = putJsonEscape(out + (at - done), p[at]);
       done = at + 1;
     }

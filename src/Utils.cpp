@@ -110,13 +110,13 @@ struct ByteCommonness {
 };
 constexpr ByteCommonness kByteCommonness;
 
-// Finds the non-overlapping occurrences of one pattern, left to right. The
-// vector path filters on the pattern's first and last byte with a check of
-// the bytes between; the portable path has memchr find the pattern's rarest
-// byte. A pattern and text built to make either filter pass everywhere
-// (periodic ones) would cost time proportional to their product, so once the
-// checks outweigh the scanned bytes the search moves to Knuth-Morris-Pratt,
-// which is linear for every input.
+// Finds the non-overlapping occurrences of one pattern, left to right.
+// memchr finds the pattern's rarest byte; where that byte is common in the
+// text after all, a vector filter on the pattern's first and last byte
+// takes over, with a check of the bytes between. A pattern and text built to make either filter
+// pass everywhere (periodic ones) would cost time proportional to their product, so once the checks
+// outweigh the scanned bytes the search moves to Knuth-Morris-Pratt, which is linear for every
+// input.
 class PatternFinder {
 public:
   explicit PatternFinder(std::string_view pattern) : m_pattern(pattern) {
@@ -136,7 +136,7 @@ public:
     }
     if (m_useKmp)
       return findKmp(from, end);
-    return m_vector ? findFiltered(from, end) : findRare(from, end);
+    return m_rareIsCommon ? findFiltered(from, end) : findRare(from, end);
   }
 
 private:
@@ -181,6 +181,13 @@ private:
       if (overBudget()) {
         m_useKmp = true;
         return findKmp(s, end);
+      }
+      // Where the vector filter exists it takes over once the rare byte
+      // turns out common in this text: a call per few dozen bytes costs
+      // more than scanning for two bytes at once.
+      if (m_vector && 32 * ++m_falseHits > m_scanned + 4096) {
+        m_rareIsCommon = true;
+        return findFiltered(s, end);
       }
     }
     return end;
@@ -270,6 +277,8 @@ private:
   std::string_view m_pattern;
   std::size_t m_rare = 0;
   bool m_vector = textVectorKernels();
+  std::size_t m_falseHits = 0;
+  bool m_rareIsCommon = false;
   std::vector<std::size_t> m_failure;
   std::size_t m_scanned = 0;
   std::size_t m_checked = 0;

@@ -195,6 +195,18 @@ TEST(ReplaceAll, PeriodicPatternsGiveTheSameResult) {
   }
 }
 
+// Where the pattern's rarest byte is common in the text and never starts a
+// match, the search leaves memchr for a filter part way; a match at every
+// distance from the start must survive that change.
+TEST(ReplaceAll, MatchesRightWhereTheSearchChangesMethod) {
+  for (std::size_t k = 0; k <= 400; ++k) {
+    SCOPED_TRACE(k);
+    const std::string s = std::string(k, 'b') + "ab" + std::string(k, 'b') + "abb";
+    for (const std::string from : {"ab", "abb"})
+      ASSERT_EQ(replaceAll(s, from, "X"), velk::reference::replaceAll(s, from, "X"));
+  }
+}
+
 TEST(Demangle, ReadableOrUnchanged) {
   EXPECT_EQ(velk::Utils::demangle("_Z3fooi"), "foo(int)");
   EXPECT_EQ(velk::Utils::demangle("main"), "main");
