@@ -8,14 +8,47 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace velk::detail {
 namespace {
 
+// The character column of eight bytes in the classic locale: each byte from
+// 0x20 to 0x7E as it is, every other one as '.'. The tests are exact per
+// byte (no sum reaches the next byte), so the byte order does not matter.
+inline std::uint64_t classicGlyphs(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const std::uint64_t low = v & ~highs;
+  const std::uint64_t fromSpace = low + (0x80 - 0x20) * ones;
+  const std::uint64_t isDelete = low + ones;
+  const std::uint64_t printable = fromSpace & ~isDelete & ~v & highs;
+  const std::uint64_t keep = (printable >> 7) * 0xFF;
+  return (v & keep) | ('.' * ones & ~keep);
+}
+
+// A whole line in the classic locale.
+inline char* putClassicHexLine(char* out, const unsigned char* bytes, std::uint32_t offset) {
+  out = putHexOffset(out, offset);
+  for (std::size_t i = 0; i < kHexBytesPerLine; ++i)
+    storeLittle32(out + 3 * i, kHexFieldTable.field[bytes[i]]);
+  out += 3 * kHexBytesPerLine;
+  *out++ = '|';
+  std::uint64_t shown[2];
+  std::memcpy(shown, bytes, sizeof shown);
+  shown[0] = classicGlyphs(shown[0]);
+  shown[1] = classicGlyphs(shown[1]);
+  std::memcpy(out, shown, sizeof shown);
+  out[16] = '|';
+  out[17] = '\n';
+  return out + 18;
+}
+
 char* hexLinesPortable(char* out, const unsigned char* bytes, std::size_t lines,
-                       std::uint32_t offset, const char* glyph, bool /*classic*/) {
+                       std::uint32_t offset, const char* glyph, bool classic) {
   for (std::size_t i = 0; i < lines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
-    out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
+    out = classic ? putClassicHexLine(out, bytes, offset)
+                  : putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
   return out;
 }
 
