@@ -88,6 +88,8 @@ namespace {
 
 // The stretch of text escaped at a time in one pass.
 constexpr std::size_t kJsonStretch = 2048;
+// The start of the text that tells how much it grows.
+constexpr std::size_t kJsonSample = 512;
 
 // Escapes in one pass, a stretch of the text at a time, into a result that
 // grows before a stretch could overflow it.
@@ -127,17 +129,17 @@ std::string escapeJson(const TextKernel& kernel, const std::string& text) {
   const std::size_t n = text.size();
   if (n == 0)
     return {};
-  // The first stretch tells how much the text grows. Counting all of it
+  // The start of the text tells how much it grows. Counting all of it
   // first costs a kernel that counts fast little beside text dense with
   // escapes and spares it a result that might grow; in other text, or for a
   // kernel without vectors, it costs about as much as the escaping.
-  const std::size_t sample = std::min(n, kJsonStretch);
+  const std::size_t sample = std::min(n, kJsonSample);
   const std::size_t sampleSize = kernel.jsonSize(text.data(), sample);
   const bool dense = 16 * (sampleSize - sample) > sample;
   if (dense && kernel.countFirst)
     return escapeJsonCounted(kernel, text,
                              sampleSize + kernel.jsonSize(text.data() + sample, n - sample));
-  // At the rate of the first stretch, with a sixteenth to spare.
+  // At the rate of the start, with a sixteenth to spare.
   const double rate = double(sampleSize) / double(sample);
   return escapeJsonInOnePass(kernel, text, std::size_t(rate * double(n) * 1.0625));
 }

@@ -149,7 +149,7 @@ TEST_P(EscapeJSONKernelTest, BytesAtTheEdgesOfTheWordTests) {
 // places around the stretches of either way must come out the same.
 TEST_P(EscapeJSONKernelTest, TextWhoseDensityOfEscapesChanges) {
   std::mt19937 rng(12);
-  const std::size_t switches[] = {0, 1, 31, 2047, 2048, 2049, 5000, 8191};
+  const std::size_t switches[] = {0, 1, 31, 511, 512, 513, 2047, 2048, 2049, 5000, 8191};
   for (std::size_t at : switches) {
     for (std::size_t rest :
          {std::size_t(1), std::size_t(100), std::size_t(3000), std::size_t(20000)}) {
