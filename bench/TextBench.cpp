@@ -16,6 +16,8 @@
 #if defined(VELK_BENCH_RAPIDJSON)
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+std::string rapidjsonEscapePortable(const std::string& s);
 #endif
 #if defined(VELK_BENCH_ABSL)
 #include <absl/strings/str_replace.h>
@@ -38,6 +40,27 @@ std::string prose(std::size_t size, unsigned seed = 1) {
   std::mt19937 rng(seed);
   std::string s;
   s.reserve(size + 16);
+  while (s.size() < size) {
+    s += words[rng() % (sizeof words / sizeof *words)];
+    const unsigned r = rng() % 16;
+    s += r == 0 ? ", " : r == 1 ? ".\n" : " ";
+  }
+  s.resize(size);
+  return s;
+}
+
+// Prose in scripts of two- and three-byte UTF-8 (Cyrillic, Greek, Japanese)
+// with some Latin words, punctuation and newlines: most bytes are from 0x80
+// up, which no escape test may mistake for control characters.
+std::string utf8Prose(std::size_t size) {
+  static const char* const words[] = {
+      "облако", "точек",   "сканера", "измерено",  "на",    "дальности", "и",
+      "угле",   "σύννεφο", "σημείων", "μετρήθηκε", "στο",   "πεδίο",     "点群",
+      "の",     "測定",    "データ",  "距離",      "角度",  "Gelände",   "über",
+      "mesuré", "données", "été",     "scan",      "naïve", "café"};
+  std::mt19937 rng(5);
+  std::string s;
+  s.reserve(size + 32);
   while (s.size() < size) {
     s += words[rng() % (sizeof words / sizeof *words)];
     const unsigned r = rng() % 16;
@@ -103,6 +126,11 @@ void BM_EscapeJSON_Prose(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeJSON_Prose)->Apply(sizes);
 
+void BM_EscapeJSON_Utf8Prose(benchmark::State& state) {
+  measure(state, utf8Prose(std::size_t(state.range(0))), velk::Utils::escapeJSON);
+}
+BENCHMARK(BM_EscapeJSON_Utf8Prose)->Apply(sizes);
+
 void BM_EscapeJSON_EscapeHeavy(benchmark::State& state) {
   measure(state, escapeHeavy(std::size_t(state.range(0))), velk::Utils::escapeJSON);
 }
@@ -116,6 +144,14 @@ void kernelCases() {
       benchmark::RegisterBenchmark(("BM_EscapeJSON_Prose_" + name).c_str(),
                                    [kernel](benchmark::State& state) {
                                      measure(state, prose(std::size_t(state.range(0))),
+                                             [kernel](const std::string& s) {
+                                               return velk::detail::escapeJson(*kernel, s);
+                                             });
+                                   })
+          ->Arg(size);
+      benchmark::RegisterBenchmark(("BM_EscapeJSON_Utf8Prose_" + name).c_str(),
+                                   [kernel](benchmark::State& state) {
+                                     measure(state, utf8Prose(std::size_t(state.range(0))),
                                              [kernel](const std::string& s) {
                                                return velk::detail::escapeJson(*kernel, s);
                                              });
@@ -154,10 +190,32 @@ void BM_EscapeJSON_Prose_RapidJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeJSON_Prose_RapidJSON)->Apply(sizes);
 
+void BM_EscapeJSON_Utf8Prose_RapidJSON(benchmark::State& state) {
+  measure(state, utf8Prose(std::size_t(state.range(0))), rapidjsonEscape);
+}
+BENCHMARK(BM_EscapeJSON_Utf8Prose_RapidJSON)->Apply(sizes);
+
 void BM_EscapeJSON_EscapeHeavy_RapidJSON(benchmark::State& state) {
   measure(state, escapeHeavy(std::size_t(state.range(0))), rapidjsonEscape);
 }
 BENCHMARK(BM_EscapeJSON_EscapeHeavy_RapidJSON)->Apply(sizes);
+
+// The same writer without its SSE2 scan (RapidJsonPortable.cpp): the peer of
+// the portable code, which runs where no such scan is.
+void BM_EscapeJSON_Prose_RapidJSONPortable(benchmark::State& state) {
+  measure(state, prose(std::size_t(state.range(0))), rapidjsonEscapePortable);
+}
+BENCHMARK(BM_EscapeJSON_Prose_RapidJSONPortable)->Apply(sizes);
+
+void BM_EscapeJSON_Utf8Prose_RapidJSONPortable(benchmark::State& state) {
+  measure(state, utf8Prose(std::size_t(state.range(0))), rapidjsonEscapePortable);
+}
+BENCHMARK(BM_EscapeJSON_Utf8Prose_RapidJSONPortable)->Apply(sizes);
+
+void BM_EscapeJSON_EscapeHeavy_RapidJSONPortable(benchmark::State& state) {
+  measure(state, escapeHeavy(std::size_t(state.range(0))), rapidjsonEscapePortable);
+}
+BENCHMARK(BM_EscapeJSON_EscapeHeavy_RapidJSONPortable)->Apply(sizes);
 #endif
 
 // The in-place table algorithm, quadratic in the escapes: small sizes only.
@@ -257,6 +315,13 @@ void BM_HexDump_Reference(benchmark::State& state) {
           [](const std::string& s) { return velk::reference::hexDump(s.data(), s.size()); });
 }
 BENCHMARK(BM_HexDump_Reference)->Arg(64 << 10)->Arg(1 << 20);
+
+// One loop over the bytes with a 256-entry table of fields.
+void BM_HexDump_Table(benchmark::State& state) {
+  measure(state, randomBytes(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::reference::hexDumpTable(s.data(), s.size()); });
+}
+BENCHMARK(BM_HexDump_Table)->Apply(sizes);
 
 void BM_WordWrap(benchmark::State& state) {
   measure(state, prose(std::size_t(state.range(0))),

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -75,15 +76,45 @@ void trimTrailing(std::string& s) {
 
 namespace {
 
-// Finds the non-overlapping occurrences of one pattern, left to right. The
-// common path is a vector filter on the pattern's first and last byte with
-// a check of the bytes between; a pattern and text built to make that filter
-// pass everywhere (periodic ones) would cost time proportional to their
-// product, so once the checks outweigh the scanned bytes the search moves
-// to Knuth-Morris-Pratt, which is linear for every input.
+// How common each byte is in text and in binary data, 0 (rare) to 255: the
+// portable search looks for the pattern's rarest byte, so that the C
+// library's memchr, fast on every machine, skips most of the text and few
+// of its hits need a comparison. Estimates from English prose, source code
+// and binary formats; they need only order the bytes roughly.
+struct ByteCommonness {
+  unsigned char rank[256] = {};
+  constexpr ByteCommonness() {
+    for (unsigned b = 0; b < 256; ++b)
+      rank[b] = b < 0x20 ? 20 : b < 0x7F ? 90 : 60;
+    // From the most common down: letters of English text, space and the
+    // punctuation of prose and code, digits and capitals.
+    constexpr char common[] = " etaoinsrhldcumfpgwybv,.k\n_=0()-;1x/\"2:*qjzTSAICEPMBDRLNFOHW"
+                              "345'6789{}[]<>#&|+%";
+    const unsigned count = sizeof common - 1;
+    for (unsigned i = 0; i < count; ++i)
+      rank[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(255 - i);
+    // Zero and all-ones bytes fill binary data.
+    rank[0x00] = 240;
+    rank[0xFF] = 200;
+  }
+};
+constexpr ByteCommonness kByteCommonness;
+
+// Finds the non-overlapping occurrences of one pattern, left to right.
+// memchr finds the pattern's rarest byte; where that byte is common in the
+// text after all, a vector filter on the pattern's first and last byte
+// takes over, with a check of the bytes between. A pattern and text built to make either filter
+// pass everywhere (periodic ones) would cost time proportional to their product, so once the checks
+// outweigh the scanned bytes the search moves to Knuth-Morris-Pratt, which is linear for every
+// input.
 class PatternFinder {
 public:
-  explicit PatternFinder(std::string_view pattern) : m_pattern(pattern) {}
+  explicit PatternFinder(std::string_view pattern) : m_pattern(pattern) {
+    for (std::size_t i = 1; i < pattern.size(); ++i)
+      if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
+          kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
+        m_rare = i;
+  }
 
   // Start of the first occurrence in [from, end), or end.
   const char* find(const char* from, const char* end) {
@@ -93,7 +124,9 @@ public:
       const void* hit = std::memchr(from, m_pattern[0], std::size_t(end - from));
       return hit ? static_cast<const char*>(hit) : end;
     }
-    return m_useKmp ? findKmp(from, end) : findFiltered(from, end);
+    if (m_useKmp)
+      return findKmp(from, end);
+    return m_rareIsCommon ? findFiltered(from, end) : findRare(from, end);
   }
 
 private:
@@ -105,6 +138,50 @@ private:
 
   // Checks outweigh the scan: switch for the rest of the search.
   bool overBudget() const { return m_checked > 4 * m_scanned + 4096; }
+
+  // Each candidate is a place of the rare byte; the first and last bytes are
+  // compared before the rest. Matches close together (a pattern every few
+  // bytes) are found by a short loop, which costs less than a call.
+  const char* findRare(const char* from, const char* end) {
+    const std::size_t m = m_pattern.size();
+    const char rare = m_pattern[m_rare];
+    const char first = m_pattern.front();
+    const char last = m_pattern.back();
+    // The rare byte of a candidate starting at s is at s + m_rare, and
+    // candidates start in [from, lastStart].
+    const char* const lastStart = end - m;
+    const char* s = from;
+    const char* const nearEnd = s + std::min<std::size_t>(kNearby, std::size_t(lastStart - s) + 1);
+    for (; s != nearEnd; ++s) {
+      if (s[m_rare] == rare && s[0] == first && s[m - 1] == last && matchesAt(s)) {
+        m_scanned += std::size_t(s - from) + 1;
+        return s;
+      }
+    }
+    m_scanned += std::size_t(s - from);
+    while (s <= lastStart) {
+      const void* hit = std::memchr(s + m_rare, rare, std::size_t(lastStart - s) + 1);
+      if (hit == nullptr)
+        break;
+      const char* candidate = static_cast<const char*>(hit) - m_rare;
+      m_scanned += std::size_t(candidate - s) + 1;
+      if (candidate[0] == first && candidate[m - 1] == last && matchesAt(candidate))
+        return candidate;
+      s = candidate + 1;
+      if (overBudget()) {
+        m_useKmp = true;
+        return findKmp(s, end);
+      }
+      // Where the vector filter exists it takes over once the rare byte
+      // turns out common in this text: a call per few dozen bytes costs
+      // more than scanning for two bytes at once.
+      if (m_vector && 32 * ++m_falseHits > m_scanned + 4096) {
+        m_rareIsCommon = true;
+        return findFiltered(s, end);
+      }
+    }
+    return end;
+  }
 
   const char* findFiltered(const char* from, const char* end) {
     const std::size_t m = m_pattern.size();
@@ -121,7 +198,7 @@ private:
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + (m - 1)));
       return _mm_and_si128(_mm_cmpeq_epi8(a, firstV), _mm_cmpeq_epi8(b, lastV));
     };
-    for (; m_vector && lastStart - p >= 15; p += 16) {
+    for (; lastStart - p >= 15; p += 16) {
       // Most text has no candidate for long stretches: skip 64 at a time.
       while (lastStart - p >= 63) {
         const __m128i any = _mm_or_si128(_mm_or_si128(candidates(p), candidates(p + 16)),
@@ -184,8 +261,14 @@ private:
     return end;
   }
 
+  // Candidates looked at one by one before memchr takes over.
+  static constexpr std::size_t kNearby = 16;
+
   std::string_view m_pattern;
+  std::size_t m_rare = 0;
   bool m_vector = textVectorKernels();
+  std::size_t m_falseHits = 0;
+  bool m_rareIsCommon = false;
   std::vector<std::size_t> m_failure;
   std::size_t m_scanned = 0;
   std::size_t m_checked = 0;
@@ -204,7 +287,16 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   if (hit == end)
     return s;
 
-  if (to.size() <= from.size()) {
+  if (to.size() == from.size()) {
+    // Nothing between the matches moves.
+    do {
+      std::memcpy(s.data() + (hit - p), to.data(), to.size());
+      hit = finder.find(hit + from.size(), end);
+    } while (hit != end);
+    return s;
+  }
+
+  if (to.size() < from.size()) {
     // The result is no longer than `s`, our own copy: build it in place,
     // the write position never passing the read position.
     char* out = s.data() + (hit - p);

@@ -127,8 +127,44 @@ TEST_P(EscapeJSONKernelTest, MatchesTheTableAlgorithmOnGeneratedText) {
   }
 }
 
-// The kernel alone reports the length it then writes, and stores nothing
-// beyond the slack it is given.
+// Bytes on both sides of every edge that a word-at-a-time test draws (0x1F
+// and 0x20, the neighbours of '"' and '\\', 0x7F and 0x80, 0x00 and 0xFF),
+// next to one another in every order, so that a borrow or carry leaking from
+// one byte into the next would show.
+TEST_P(EscapeJSONKernelTest, BytesAtTheEdgesOfTheWordTests) {
+  const std::string edges = "\x1F\x20\x21\"#[\\]\x7F\x80\xFF\x00\x01\x7E\xC0"
+                            "a"s;
+  std::mt19937 rng(11);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (int round = 0; round < 4; ++round) {
+      const std::string s = velk::reference::randomText(rng, length, edges);
+      ASSERT_EQ(escape(s), velk::reference::escapeJSON(s)) << testing::PrintToString(s);
+    }
+  }
+}
+
+// Escaping in one pass sizes its result from the start of the text and grows
+// it where the rest needs more room; counting first is chosen from the start
+// too. Text that changes from clean to dense with escapes (and back) at
+// places around the stretches of either way must come out the same.
+TEST_P(EscapeJSONKernelTest, TextWhoseDensityOfEscapesChanges) {
+  std::mt19937 rng(12);
+  const std::size_t switches[] = {0, 1, 31, 511, 512, 513, 2047, 2048, 2049, 5000, 8191};
+  for (std::size_t at : switches) {
+    for (std::size_t rest :
+         {std::size_t(1), std::size_t(100), std::size_t(3000), std::size_t(20000)}) {
+      SCOPED_TRACE("switch at " + std::to_string(at) + ", " + std::to_string(rest) + " after");
+      const std::string clean = velk::reference::randomText(rng, at, "abcdefgh ");
+      const std::string dense = velk::reference::randomText(rng, rest, "\x01\x1F\"\\\n"s);
+      for (const std::string& s : {clean + dense, dense + clean, clean + dense + clean}) {
+        ASSERT_EQ(escape(s), velk::reference::escapeJSON(s));
+      }
+    }
+  }
+}
+
+// The kernel alone reports the length it then writes, returns the end of
+// it, and stores nothing beyond the slack it is given.
 TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
   constexpr char junk = '\xA5';
   constexpr std::size_t guard = 64;
@@ -139,7 +175,8 @@ TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
     ASSERT_EQ(GetParam()->jsonSize(s.data(), s.size()), expected.size())
         << testing::PrintToString(s);
     std::string out(expected.size() + velk::detail::kJsonSlack + guard, junk);
-    GetParam()->jsonEscape(s.data(), s.size(), out.data());
+    const char* end = GetParam()->jsonEscape(s.data(), s.size(), out.data());
+    ASSERT_EQ(std::size_t(end - out.data()), expected.size());
     ASSERT_EQ(out.substr(0, expected.size()), expected);
     ASSERT_EQ(out.find_first_not_of(junk, expected.size() + velk::detail::kJsonSlack),
               std::string::npos);

@@ -72,6 +72,20 @@ TEST(HexDump, OpeningBarAtIndex57OnEveryLine) {
   }
 }
 
+// The table rendering that the benchmarks hold the library to gives what the
+// field-by-field one gives, or its figures would compare different work.
+TEST(HexDump, TableRenderingOfTheBenchmarksMatches) {
+  std::mt19937 rng(5);
+  for (std::size_t count = 0; count <= 300; ++count) {
+    const std::string bytes = velk::reference::randomBytes(rng, count);
+    for (std::uint32_t first : {0u, 0xFFFFF0u, 0xFFFFFFF0u}) {
+      ASSERT_EQ(velk::reference::hexDumpTable(bytes.data(), count, first),
+                velk::reference::hexDump(bytes.data(), count, first))
+          << "count " << count << " first " << first;
+    }
+  }
+}
+
 // Each kernel against the field-by-field rendering and the portable kernel.
 // Kernels the processor lacks are skipped.
 class HexDumpKernelTest : public testing::TestWithParam<const TextKernel*> {

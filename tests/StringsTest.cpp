@@ -126,6 +126,36 @@ TEST(ReplaceAll, MatchesTheLiteralLoopOnGeneratedText) {
   }
 }
 
+// The portable search looks for the pattern's least common byte and checks
+// around it. Here that byte ('\x80', '\0' or '\xFF' among letters) sits at
+// each place of the pattern, the text has it where the pattern is and where
+// it is not, and matches fall at every position, near one another (found
+// without memchr) and far apart.
+TEST(ReplaceAll, RareByteAtEveryPlaceOfThePattern) {
+  std::mt19937 rng(13);
+  const std::string rares = "\x80\0\xFF"s;
+  for (std::size_t m = 1; m <= 7; ++m) {
+    for (std::size_t at = 0; at < m; ++at) {
+      std::string from = velk::reference::randomText(rng, m, "ab");
+      from[at] = rares[(m + at) % rares.size()];
+      const std::string alphabet = "aaab"s + from[at];
+      for (std::size_t length = 0; length <= 300; length += 1 + length / 16) {
+        std::string s = velk::reference::randomText(rng, length, alphabet);
+        for (std::size_t pos = rng() % 40; pos + m <= length; pos += 1 + rng() % 60)
+          s.replace(pos, m, from);
+        for (const std::string to : {"", "X", "YYYYYYYY"}) {
+          ASSERT_EQ(replaceAll(s, from, to), velk::reference::replaceAll(s, from, to))
+              << "from " << testing::PrintToString(from) << " in " << testing::PrintToString(s)
+              << " to " << to;
+          std::string to2 = to;
+          to2.resize(m, 'Z'); // the same length: replaced in place
+          ASSERT_EQ(replaceAll(s, from, to2), velk::reference::replaceAll(s, from, to2));
+        }
+      }
+    }
+  }
+}
+
 TEST(ReplaceAll, MatchesTheLiteralLoopOnLargeText) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
@@ -162,6 +192,18 @@ TEST(ReplaceAll, PeriodicPatternsGiveTheSameResult) {
     SCOPED_TRACE("text " + std::to_string(c.s.size()) + " pattern " +
                  std::to_string(c.from.size()));
     EXPECT_EQ(replaceAll(c.s, c.from, "X"), velk::reference::replaceAll(c.s, c.from, "X"));
+  }
+}
+
+// Where the pattern's rarest byte is common in the text and never starts a
+// match, the search leaves memchr for a filter part way; a match at every
+// distance from the start must survive that change.
+TEST(ReplaceAll, MatchesRightWhereTheSearchChangesMethod) {
+  for (std::size_t k = 0; k <= 400; ++k) {
+    SCOPED_TRACE(k);
+    const std::string s = std::string(k, 'b') + "ab" + std::string(k, 'b') + "abb";
+    for (const std::string from : {"ab", "abb"})
+      ASSERT_EQ(replaceAll(s, from, "X"), velk::reference::replaceAll(s, from, "X"));
   }
 }
 

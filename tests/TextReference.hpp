@@ -1,7 +1,8 @@
 // Straightforward renderings of the text algorithms, exactly as they are
 // described step by step: the in-place escapeJSON with its 35-entry table,
 // the replaceAll loop, hexDump with one sprintf per field, and wordWrap over
-// a string stream. They are slow on purpose (quadratic or close to it) and
+// a string stream (and one plain table rendering of hexDump for the
+// benchmarks). They are slow on purpose (quadratic or close to it) and
 // serve only as the yardstick that the library's fast code is compared with,
 // byte for byte, in the unit tests and the fuzz targets.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -81,6 +83,56 @@ inline std::string hexDump(const char* data, unsigned long count, std::uint32_t 
     for (unsigned long i = 0; i < n; ++i)
       result += std::isprint(static_cast<unsigned char>(data[i])) ? data[i] : '.';
     result += "|\n";
+    data += n;
+    count -= n;
+    offset += 16;
+  }
+  return result;
+}
+
+// The same dump as one loop over the bytes with 256-entry tables of "%02X "
+// fields and of characters, and the offset written digit by digit: the plain rendering that a
+// fast one should beat, for the benchmarks (the tests check that it gives
+// what hexDump above gives).
+inline std::string hexDumpTable(const char* data, unsigned long count,
+                                std::uint32_t firstOffset = 0) {
+  static const struct Fields {
+    char field[256][3];
+    Fields() {
+      for (int b = 0; b < 256; ++b) {
+        field[b][0] = "0123456789ABCDEF"[b >> 4];
+        field[b][1] = "0123456789ABCDEF"[b & 15];
+        field[b][2] = ' ';
+      }
+    }
+  } table;
+  // The character column per byte, as the locale is now.
+  char glyph[256];
+  for (int b = 0; b < 256; ++b)
+    glyph[b] = std::isprint(b) ? static_cast<char>(b) : '.';
+  std::string result;
+  result.reserve((count + 15) / 16 * 80);
+  std::uint32_t offset = firstOffset;
+  char line[96];
+  while (count > 0) {
+    const unsigned long n = count < 16 ? count : 16;
+    char* p = line;
+    *p++ = '0';
+    *p++ = 'x';
+    const int digits = offset < 0x1000000u ? 6 : offset < 0x10000000u ? 7 : 8;
+    for (int d = digits - 1; d >= 0; --d)
+      *p++ = "0123456789abcdef"[(offset >> (4 * d)) & 15];
+    *p++ = ' ';
+    for (unsigned long i = 0; i < n; ++i, p += 3)
+      std::memcpy(p, table.field[static_cast<unsigned char>(data[i])], 3);
+    for (unsigned long i = n; i < 16; ++i, p += 3)
+      std::memcpy(p, "   ", 3);
+    *p++ = '|';
+    for (unsigned long i = 0; i < n; ++i)
+      *p++ = glyph[static_cast<unsigned char>(data[i])];
+    *p++ = '|';
+    *p++ = '\n';
+    result.append(line, static_cast<std::size_t>(p - line));
     data += n;
     count -= n;
     offset += 16;

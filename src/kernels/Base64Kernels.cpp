@@ -51,6 +51,44 @@ constexpr std::array<std::uint32_t, 256> decode3 = makeDecodeTable(0);
 // Whole 64-bit words in a fixed byte order, whatever the machine's.
 constexpr bool littleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+// Two characters read as one 16-bit number in the machine's byte order.
+constexpr unsigned pairIndex(unsigned char first, unsigned char second) {
+  return littleEndian ? first | unsigned{second} << 8 : unsigned{first} << 8 | second;
+}
+
+// The twelve bits of every pair of characters, indexed by the pair read as
+// one 16-bit number, and kPairNotAlphabet where either is not in the
+// alphabet. Of its 128 KiB only the rows and columns of alphabet characters
+// are ever read, 12 KiB that stay in the first-level cache; one load of the
+// text and one of the table per two characters is what makes the decoder
+// fast without vector instructions.
+constexpr std::uint16_t kPairNotAlphabet = 0x8000;
+struct PairDecodeTable {
+  std::uint16_t bits[65536];
+};
+constexpr PairDecodeTable makePairDecodeTable() {
+  int value[256] = {};
+  for (int& v : value)
+    v = -1;
+  for (int v = 0; v < 64; ++v)
+    value[static_cast<unsigned char>(alphabet[v])] = v;
+  PairDecodeTable table{};
+  for (unsigned first = 0; first < 256; ++first)
+    for (unsigned second = 0; second < 256; ++second)
+      table.bits[pairIndex(static_cast<unsigned char>(first), static_cast<unsigned char>(second))] =
+          value[first] < 0 || value[second] < 0
+              ? kPairNotAlphabet
+              : static_cast<std::uint16_t>(value[first] << 6 | value[second]);
+  return table;
+}
+constexpr PairDecodeTable pairDecodeTable = makePairDecodeTable();
+
+inline std::uint64_t pairBits(const unsigned char* p) {
+  std::uint16_t index;
+  std::memcpy(&index, p, sizeof index);
+  return pairDecodeTable.bits[index];
+}
+
 inline std::uint64_t loadBigEndian(const void* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
@@ -157,15 +195,19 @@ std::size_t decodePortable(const char* text, std::size_t n, unsigned char* out) 
 std::size_t decodePrefixPortable(const char* text, std::size_t n, unsigned char* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
-  // Eight bytes stored for every six decoded; `out` has room past the end.
-  for (; n - i >= 16; i += 16, out += 12) {
-    const std::uint32_t a = decodeGroup(in + i), b = decodeGroup(in + i + 4);
-    const std::uint32_t c = decodeGroup(in + i + 8), d = decodeGroup(in + i + 12);
-    if (((a | b | c | d) & kNotAlphabet) != 0)
+  // Eight characters a step, stored before they are checked: a step with a
+  // character outside the alphabet is done again below, one group at a
+  // time, over what it wrote. Each step stores eight bytes of which six are
+  // new, all inside `out`, which has room past the end.
+  const auto eight = [](const unsigned char* p, unsigned char* to) {
+    const std::uint64_t a = pairBits(p), b = pairBits(p + 2);
+    const std::uint64_t c = pairBits(p + 4), d = pairBits(p + 6);
+    storeBigEndian(to, (((a << 12 | b) << 12 | c) << 12 | d) << 16);
+    return ((a | b | c | d) & kPairNotAlphabet) == 0;
+  };
+  for (; n - i >= 16; i += 16, out += 12)
+    if (!eight(in + i, out) || !eight(in + i + 8, out + 6))
       break;
-    storeBigEndian(out, std::uint64_t{a} << 40 | std::uint64_t{b} << 16);
-    storeBigEndian(out + 6, std::uint64_t{c} << 40 | std::uint64_t{d} << 16);
-  }
   for (; n - i >= 4; i += 4, out += 3) {
     const std::uint32_t group = decodeGroup(in + i);
     if ((group & kNotAlphabet) != 0)

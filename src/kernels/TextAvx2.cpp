@@ -34,6 +34,7 @@ struct Avx2 {
 
 } // namespace
 
-const TextKernel textAvx2 = {"avx2", jsonSizeVector<Avx2>, jsonEscapeVector<Avx2>, hexLinesAvx2};
+const TextKernel textAvx2 = {"avx2", jsonSizeVector<Avx2>, true, jsonEscapeVector<Avx2>,
+                             hexLinesAvx2};
 
 } // namespace velk::detail

@@ -6,15 +6,49 @@
 #include "Portable.hpp"
 #include "TextScalar.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace velk::detail {
 namespace {
 
+// The character column of eight bytes in the classic locale: each byte from
+// 0x20 to 0x7E as it is, every other one as '.'. The tests are exact per
+// byte (no sum reaches the next byte), so the byte order does not matter.
+inline std::uint64_t classicGlyphs(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const std::uint64_t low = v & ~highs;
+  const std::uint64_t fromSpace = low + (0x80 - 0x20) * ones;
+  const std::uint64_t isDelete = low + ones;
+  const std::uint64_t printable = fromSpace & ~isDelete & ~v & highs;
+  const std::uint64_t keep = (printable >> 7) * 0xFF;
+  return (v & keep) | ('.' * ones & ~keep);
+}
+
+// A whole line in the classic locale.
+inline char* putClassicHexLine(char* out, const unsigned char* bytes, std::uint32_t offset) {
+  out = putHexOffset(out, offset);
+  for (std::size_t i = 0; i < kHexBytesPerLine; ++i)
+    storeLittle32(out + 3 * i, kHexFieldTable.field[bytes[i]]);
+  out += 3 * kHexBytesPerLine;
+  *out++ = '|';
+  std::uint64_t shown[2];
+  std::memcpy(shown, bytes, sizeof shown);
+  shown[0] = classicGlyphs(shown[0]);
+  shown[1] = classicGlyphs(shown[1]);
+  std::memcpy(out, shown, sizeof shown);
+  out[16] = '|';
+  out[17] = '\n';
+  return out + 18;
+}
+
 char* hexLinesPortable(char* out, const unsigned char* bytes, std::size_t lines,
-                       std::uint32_t offset, const char* glyph, bool /*classic*/) {
+                       std::uint32_t offset, const char* glyph, bool classic) {
   for (std::size_t i = 0; i < lines; ++i, bytes += kHexBytesPerLine, offset += kHexBytesPerLine)
-    out = putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
+    out = classic ? putClassicHexLine(out, bytes, offset)
+                  : putHexLine(out, bytes, kHexBytesPerLine, offset, glyph);
   return out;
 }
 
@@ -31,7 +65,8 @@ const TextKernel& chooseKernel() {
 
 } // namespace
 
-const TextKernel textPortable = {"portable", jsonSizeScalar, jsonEscapeScalar, hexLinesPortable};
+const TextKernel textPortable = {"portable", jsonSizeScalar, false, jsonEscapeScalar,
+                                 hexLinesPortable};
 
 std::vector<const TextKernel*> textSupportedKernels() {
   std::vector<const TextKernel*> kernels = {&textPortable};
@@ -49,14 +84,64 @@ const TextKernel& textKernel() {
   return chosen;
 }
 
-std::string escapeJson(const TextKernel& kernel, const std::string& text) {
-  const std::size_t size = kernel.jsonSize(text.data(), text.size());
-  if (size == text.size())
-    return text;
+namespace {
+
+// The stretch of text escaped at a time in one pass.
+constexpr std::size_t kJsonStretch = 2048;
+// The start of the text that tells how much it grows.
+constexpr std::size_t kJsonSample = 512;
+
+// Escapes in one pass, a stretch of the text at a time, into a result that
+// grows before a stretch could overflow it.
+std::string escapeJsonInOnePass(const TextKernel& kernel, const std::string& text,
+                                std::size_t guess) {
+  const std::size_t n = text.size();
+  const auto roomFor = [](std::size_t length) { return 6 * length + kJsonSlack; };
+  std::string result(guess + roomFor(std::min(n, kJsonStretch)), '\0');
+  std::size_t done = 0;
+  std::size_t written = 0;
+  while (done < n) {
+    const std::size_t length = std::min(kJsonStretch, n - done);
+    if (result.size() - written < roomFor(length)) {
+      // Enough for the rest at the rate so far, with a sixteenth to spare.
+      const double rate = double(written) / double(done);
+      const auto guess = std::size_t(rate * double(n) * 1.0625);
+      result.resize(std::max(guess, written + roomFor(length)) + roomFor(kJsonStretch));
+    }
+    char* const out = result.data() + written;
+    written += std::size_t(kernel.jsonEscape(text.data() + done, length, out) - out);
+    done += length;
+  }
+  result.resize(written);
+  return result;
+}
+
+std::string escapeJsonCounted(const TextKernel& kernel, const std::string& text, std::size_t size) {
   std::string result(size + kJsonSlack, '\0');
   kernel.jsonEscape(text.data(), text.size(), result.data());
   result.resize(size);
   return result;
+}
+
+} // namespace
+
+std::string escapeJson(const TextKernel& kernel, const std::string& text) {
+  const std::size_t n = text.size();
+  if (n == 0)
+    return {};
+  // The start of the text tells how much it grows. Counting all of it
+  // first costs a kernel that counts fast little beside text dense with
+  // escapes and spares it a result that might grow; in other text, or for a
+  // kernel without vectors, it costs about as much as the escaping.
+  const std::size_t sample = std::min(n, kJsonSample);
+  const std::size_t sampleSize = kernel.jsonSize(text.data(), sample);
+  const bool dense = 16 * (sampleSize - sample) > sample;
+  if (dense && kernel.countFirst)
+    return escapeJsonCounted(kernel, text,
+                             sampleSize + kernel.jsonSize(text.data() + sample, n - sample));
+  // At the rate of the start, with a sixteenth to spare.
+  const double rate = double(sampleSize) / double(sample);
+  return escapeJsonInOnePass(kernel, text, std::size_t(rate * double(n) * 1.0625));
 }
 
 std::string hexDump(const TextKernel& kernel, const char* data, std::size_t count,

@@ -19,9 +19,13 @@ struct TextKernel {
   const char* name;
   // The length of the escaped copy of `in[0, n)`.
   std::size_t (*jsonSize)(const char* in, std::size_t n);
-  // Writes the escaped copy of `in[0, n)` to `out`, which has room for its
-  // length plus kJsonSlack bytes.
-  void (*jsonEscape)(const char* in, std::size_t n, char* out);
+  // Whether text dense with escapes is better counted whole before it is
+  // escaped, into a result of the exact size, than escaped in one pass.
+  bool countFirst;
+  // Writes the escaped copy of `in[0, n)` to `out` and returns its end,
+  // writing nothing past that end plus kJsonSlack bytes. `out` has room for
+  // the copy's length plus kJsonSlack bytes.
+  char* (*jsonEscape)(const char* in, std::size_t n, char* out);
   // Writes `lines` whole lines of 16 bytes starting at `bytes`, the first
   // with the offset `offset`, and returns the end of what it wrote.
   // `glyph[b]` is what the character column shows for byte b; `classic`

@@ -98,8 +98,9 @@ inline char* putJsonEscape(char* out, char c) {
 }
 
 // Whether any of eight bytes needs an escape: a byte below 0x20, a quote or
-// a backslash. The tests on whole words cannot tell which byte it is, only
-// whether there is one.
+// a backslash. A borrow out of a byte that matches can flag its neighbour
+// too, so the tests on whole words say only whether there is such a byte,
+// not which; that answer is exact, and it is the same in either byte order.
 inline bool wordNeedsJsonEscape(std::uint64_t v) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
   constexpr std::uint64_t highs = 0x8080808080808080u;
@@ -121,20 +122,38 @@ inline std::size_t jsonSizeScalar(const char* p, std::size_t n) {
   return size;
 }
 
-inline void jsonEscapeScalar(const char* p, std::size_t n, char* out) {
-  std::size_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    const std::uint64_t word = load64(p + i);
-    if (!wordNeedsJsonEscape(word)) {
-      std::memcpy(out, &word, 8);
-      out += 8;
+// Clean words are copied whole, two at a time where both are clean; a word
+// with an escape goes through the table byte by byte, which at a third of
+// the bytes escaped costs less than finding them one by one.
+inline char* jsonEscapeScalar(const char* p, std::size_t n, char* out) {
+  const char* const end = p + n;
+  const auto escapeWord = [](const char* from, char* to) {
+    for (std::size_t j = 0; j < 8; ++j)
+      to = putJsonEscape(to, from[j]);
+    return to;
+  };
+  while (end - p >= 16) {
+    const std::uint64_t a = load64(p), b = load64(p + 8);
+    const bool dirtyA = wordNeedsJsonEscape(a), dirtyB = wordNeedsJsonEscape(b);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + 8, &b, 8);
+    if (!(dirtyA | dirtyB)) {
+      p += 16;
+      out += 16;
       continue;
     }
-    for (std::size_t j = i; j < i + 8; ++j)
-      out = putJsonEscape(out, p[j]);
+    out = dirtyA ? escapeWord(p, out) : out + 8;
+    if (dirtyB) {
+      out = escapeWord(p + 8, out);
+    } else {
+      std::memcpy(out, &b, 8);
+      out += 8;
+    }
+    p += 16;
   }
-  for (; i < n; ++i)
-    out = putJsonEscape(out, p[i]);
+  for (; p != end; ++p)
+    out = putJsonEscape(out, *p);
+  return out;
 }
 
 // ------------------------------------------------------------------- hexDump

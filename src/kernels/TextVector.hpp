@@ -32,7 +32,7 @@ template <class Simd> std::size_t jsonSizeVector(const char* p, std::size_t n) {
   return n - std::size_t(end - p) + added + jsonSizeScalar(p, std::size_t(end - p));
 }
 
-template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* out) {
+template <class Simd> char* jsonEscapeVector(const char* p, std::size_t n, char* out) {
   constexpr std::size_t width = Simd::width;
   const char* const end = p + n;
   // Each block is stored whole at once; where it has escapes, the clean runs
@@ -53,7 +53,13 @@ template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* 
     out = putJsonEscape(out + done, p[done]);
     for (mask &= mask - 1, ++done; mask != 0; mask &= mask - 1) {
       const std::size_t at = std::size_t(__builtin_ctzll(mask));
-      Simd::store(out, Simd::load(p + done));
+      // Where escapes are dense most runs are short, and a narrow store
+      // costs the store buffer less than a wide one, often split across two
+      // cache lines.
+      if (at - done <= 8)
+        std::memcpy(out, p + done, 8);
+      else
+        Simd::store(out, Simd::load(p + done));
       out = putJsonEscape(out + (at - done), p[at]);
       done = at + 1;
     }
@@ -75,7 +81,7 @@ template <class Simd> void jsonEscapeVector(const char* p, std::size_t n, char* 
     out = putJsonEscape(out + clean, p[clean]);
     p += clean + 1;
   }
-  jsonEscapeScalar(p, std::size_t(end - p), out);
+  return jsonEscapeScalar(p, std::size_t(end - p), out);
 }
 
 #if defined(__AVX2__)
