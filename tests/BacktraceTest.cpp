@@ -305,6 +305,10 @@ TEST(Backtrace, FrameOutsideEveryImage) {
   }
   EXPECT_EQ(found, 1u);
 }
+#else
+TEST(Backtrace, FrameOutsideEveryImage) {
+  GTEST_SKIP() << "the trampoline that makes a frame outside every image is x86-64 machine code";
+}
 #endif
 
 } // namespace
