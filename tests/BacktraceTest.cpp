@@ -1,17 +1,25 @@
 // This executable is linked with its functions in its dynamic symbol table,
 // so the frames of the functions below can be named.
+#include "BacktraceFixturePaths.hpp"
+#include "TempDirectory.hpp"
+
 #include <velk/Utils.hpp>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,16 +158,22 @@ std::size_t checkLayout(const std::vector<std::string>& lines) {
   return column;
 }
 
+// This program's file, links resolved (dladdr names it by argv[0]).
 std::string imagePath() {
   Dl_info info;
-  return ::dladdr(&backtraceTestAnchor, &info) != 0 && info.dli_fname ? info.dli_fname : "";
+  if (::dladdr(&backtraceTestAnchor, &info) == 0 || !info.dli_fname)
+    return "";
+  std::error_code ec;
+  return std::filesystem::canonical(info.dli_fname, ec).string();
 }
 
-std::uintptr_t imageBase() {
+// What the loader added to this program's addresses.
+std::uintptr_t imageBias() {
   Dl_info info;
-  return ::dladdr(&backtraceTestAnchor, &info) != 0
-             ? reinterpret_cast<std::uintptr_t>(info.dli_fbase)
-             : 0;
+  link_map* map = nullptr;
+  const int found =
+      ::dladdr1(&backtraceTestAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP);
+  return found != 0 && map ? map->l_addr : 0;
 }
 
 TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
@@ -243,7 +257,9 @@ TEST(Backtrace, FrameWithoutSymbolGivesOffsetIntoItsImage) {
   std::deque<BacktraceEntry> entries;
   std::vector<std::string> lines;
   captureWithoutSymbol(entries, lines);
-  const std::uintptr_t base = imageBase();
+  // This program is position-independent: a fixed-address one is the
+  // fixture's below.
+  const std::uintptr_t base = imageBias();
   ASSERT_NE(base, 0u);
 
   ASSERT_GT(entries.size(), kCallerLine);
@@ -259,6 +275,192 @@ TEST(Backtrace, FrameWithoutSymbolGivesOffsetIntoItsImage) {
   ASSERT_TRUE(isHexAddress(line.symbol)) << lines[kCallerLine];
   const auto address = static_cast<std::uintptr_t>(std::stoull(line.symbol.substr(2), nullptr, 16));
   EXPECT_EQ(line.offset, std::to_string(lowDistance(address, base)));
+}
+
+// ---------------------------------------------------------------------------
+// Frames of a program without dynamic symbols, looked up in its file
+
+std::string shellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char ch : word)
+    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+struct CommandOutput {
+  int status = -1; // the exit status; -1 when it did not exit normally
+  std::string text;
+};
+
+// Bounded by the test's ctest timeout.
+CommandOutput runCommand(const std::string& command) {
+  CommandOutput output;
+  std::FILE* pipe = ::popen(command.c_str(), "re");
+  if (!pipe)
+    return output;
+  char buffer[4096];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.text.append(buffer, count);
+  const int status = ::pclose(pipe);
+  output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The source lines of a function of the fixture, between its markers.
+struct LineRange {
+  int first = 0;
+  int last = 0;
+};
+
+LineRange markedLines(const std::string& function) {
+  std::ifstream in(kFixtureSource);
+  LineRange range;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.find("// begin " + function) != std::string::npos)
+      range.first = number;
+    if (line.find("// end " + function) != std::string::npos)
+      range.last = number;
+  }
+  return range;
+}
+
+// What addr2line says of an offset: the function that holds it and the
+// source position there. Functions inlined at the offset are passed over.
+struct Lookup {
+  std::string function;
+  std::string file;
+  int line = 0;
+  std::string complaint; // its whole output when that is not what it prints
+};
+
+Lookup lookUp(const std::string& image, std::int32_t offset) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%" PRIx32, static_cast<std::uint32_t>(offset));
+  // -i: the innermost inlined function first, the one that holds it last.
+  const CommandOutput output = runCommand(shellQuote(kAddr2line) + " -f -i -C -e " +
+                                          shellQuote(image) + " " + hex + " 2>&1");
+  const std::vector<std::string> lines = splitLines(output.text);
+  Lookup lookup;
+  if (output.status != 0 || lines.size() < 2 || lines.size() % 2 != 0) {
+    lookup.complaint = output.text.empty() ? "no output" : output.text;
+    return lookup;
+  }
+  lookup.function = lines[lines.size() - 2];
+  // "/path/file.cpp:12" or "/path/file.cpp:12 (discriminator 3)"
+  const std::string& position = lines.back();
+  const std::size_t colon = position.rfind(':', position.find(' '));
+  lookup.file = position.substr(0, colon);
+  if (colon != std::string::npos)
+    lookup.line = std::atoi(position.c_str() + colon + 1);
+  return lookup;
+}
+
+// "printBacktrace" as the debug information names it: bare, or qualified
+// and with its parameters where the lookup demangles a linkage name.
+bool namesFunction(const std::string& found, const std::string& function) {
+  const std::string qualified = "::" + function + "()";
+  return found == function || found == function + "()" ||
+         (found.size() > qualified.size() &&
+          found.compare(found.size() - qualified.size(), qualified.size(), qualified) == 0);
+}
+
+bool addr2lineRuns() { return kAddr2line[0] != '\0' && ::access(kAddr2line, X_OK) == 0; }
+
+// The fixture's frames, innermost first: its lines of the capture that name
+// its image.
+std::vector<Line> fixtureFrames(const std::vector<std::string>& lines, const std::string& image) {
+  std::vector<Line> frames;
+  for (const std::string& text : lines) {
+    const Line line = parse(text);
+    if (line.libname == image)
+      frames.push_back(line);
+  }
+  return frames;
+}
+
+class BacktraceImage : public velk::test::TempDirectory {};
+
+TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) {
+  if (!addr2lineRuns())
+    GTEST_SKIP() << "addr2line (binutils) not found at '" << kAddr2line
+                 << "': the offsets cannot be looked up";
+  struct Case {
+    const char* name;
+    const char* program;
+    bool fixedAddress;
+    const char* link; // run through a link of this name when not null
+  };
+  const Case cases[] = {
+      {"position-independent", kFixturePie, false, nullptr},
+      {"fixed address", kFixtureNoPie, true, nullptr},
+      {"position-independent, started by another name", kFixturePie, false, "renamed-pie"},
+      {"fixed address, started by another name", kFixtureNoPie, true, "renamed-no-pie"},
+  };
+  const LineRange inner = markedLines("printBacktrace");
+  const LineRange outer = markedLines("main");
+  ASSERT_LT(inner.first, inner.last);
+  ASSERT_LT(outer.first, outer.last);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = std::filesystem::canonical(c.program).string();
+    std::string started = c.program;
+    if (c.link) {
+      started = path(c.link);
+      std::filesystem::create_symlink(image, started);
+    }
+    const CommandOutput run = runCommand(kFixtureEmulator + shellQuote(started));
+    ASSERT_EQ(run.status, 0) << run.text;
+    const std::vector<std::string> lines = splitLines(run.text);
+    SCOPED_TRACE(run.text);
+    ASSERT_NE(checkLayout(lines), 0u);
+    if (c.link) {
+      for (const std::string& text : lines)
+        EXPECT_NE(parse(text).libname, started);
+    }
+
+    // printBacktrace and main, named by the program's file.
+    const std::vector<Line> frames = fixtureFrames(lines, image);
+    ASSERT_GE(frames.size(), 2u);
+    const struct {
+      const char* function;
+      LineRange lines;
+    } expected[] = {{"printBacktrace", inner}, {"main", outer}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const Line& frame = frames[k];
+      SCOPED_TRACE(expected[k].function);
+      ASSERT_TRUE(isHexAddress(frame.symbol)) << "the fixture exports no symbol";
+      const auto address =
+          static_cast<std::uintptr_t>(std::stoull(frame.symbol.substr(2), nullptr, 16));
+      const auto offset = static_cast<std::int32_t>(std::stol(frame.offset));
+      // Nothing was added to a fixed-address program's addresses. (A
+      // position-independent one may have been loaded where the low 32 bits
+      // are the same, as under an emulator, so its lookup below decides.)
+      if (c.fixedAddress) {
+        EXPECT_EQ(offset, lowDistance(address, 0));
+      }
+
+      const Lookup lookup = lookUp(image, offset);
+      if (lookup.complaint.find("ot recognized") != std::string::npos)
+        GTEST_SKIP() << kAddr2line << " cannot read " << image << ": " << lookup.complaint;
+      ASSERT_EQ(lookup.complaint, "");
+      EXPECT_TRUE(namesFunction(lookup.function, expected[k].function)) << lookup.function;
+      EXPECT_EQ(std::filesystem::path(lookup.file).filename(), "BacktraceFixture.cpp");
+      EXPECT_GE(lookup.line, expected[k].lines.first);
+      EXPECT_LE(lookup.line, expected[k].lines.last);
+    }
+  }
 }
 
 #if defined(__x86_64__)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -139,6 +141,8 @@ TEST(RandomTest, GeneratorAdvancesTheObjectsOwnEngine) {
 }
 
 // rand is process-wide: every test that seeds or draws it runs in a child.
+// The formula one operation per line; this file is compiled without
+// contraction, as the library's is, so nothing here is fused either.
 double literalRandom(double minimum, double maximum, int draw) {
   const double difference = maximum - minimum;
   const double step = difference / 2147483647.0;
@@ -146,32 +150,69 @@ double literalRandom(double minimum, double maximum, int draw) {
   return scaled + minimum;
 }
 
-// 0 when every draw maps onto the literal formula's value, bit for bit.
+// What a compiler that contracts the formula computes.
+double fusedRandom(double minimum, double maximum, int draw) {
+  return std::fma((maximum - minimum) / 2147483647.0, static_cast<double>(draw), minimum);
+}
+
+struct Range {
+  double minimum, maximum;
+};
+
+// A double of either sign from 2^-40 to 2^40 with all 52 fraction bits
+// drawn, built exactly so that every platform generates the same values.
+double generatedDouble(std::mt19937_64& bits) {
+  const std::uint64_t word = bits();
+  const double fraction = 1.0 + static_cast<double>(word >> 12) / 4503599627370496.0;
+  const int exponent = static_cast<int>(word % 81) - 40;
+  return (word & 0x800 ? -1.0 : 1.0) * std::ldexp(fraction, exponent);
+}
+
+std::vector<Range> rangesToCompare() {
+  std::vector<Range> ranges = {{0, 1}, {-3.5, 12.25}, {10, -10}, {1e300, -1e300}, {7, 7}};
+  std::mt19937_64 bits(2024);
+  for (int i = 0; i < 2000; ++i) {
+    const double minimum = generatedDouble(bits);
+    // Bounds of one size, where the sum keeps the product's low bits, and
+    // bounds far apart.
+    const double maximum =
+        i % 2 ? minimum * (1.0 + std::ldexp(1.0, -(i % 30))) : generatedDouble(bits);
+    ranges.push_back({minimum, maximum});
+  }
+  return ranges;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// 0 when every draw maps onto the literal formula's value, bit for bit, and
+// the draws are ones where a fused multiply-add would give other bits.
 int mismatchesOfRandom() {
-  struct Range {
-    double minimum, maximum;
-  };
-  const Range ranges[] = {{0, 1}, {-3.5, 12.25}, {10, -10}, {1e300, -1e300}, {7, 7}};
-  for (const auto& range : ranges) {
+  std::size_t fusedDiffers = 0;
+  for (const auto& range : rangesToCompare()) {
     std::srand(11);
     std::vector<int> draws;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 50; ++i)
       draws.push_back(std::rand());
     velk::Utils::random_seed(11);
     for (int draw : draws) {
       const double got = velk::Utils::random(range.minimum, range.maximum);
       const double want = literalRandom(range.minimum, range.maximum, draw);
-      if (std::memcmp(&got, &want, sizeof got) != 0) {
-        std::fprintf(stderr, "[%g, %g] draw %d: %.17g != %.17g\n", range.minimum, range.maximum,
-                     draw, got, want);
+      if (!sameBits(got, want)) {
+        std::fprintf(stderr, "[%a, %a] draw %d: %a != %a\n", range.minimum, range.maximum, draw,
+                     got, want);
         return 1;
       }
+      fusedDiffers += !sameBits(fusedRandom(range.minimum, range.maximum, draw), want);
     }
+  }
+  if (fusedDiffers < 1000) {
+    std::fprintf(stderr, "only %zu draws tell a fused multiply-add apart\n", fusedDiffers);
+    return 2;
   }
   return 0;
 }
 
-TEST(RandomDeathTest, RandomMapsEachDrawWithTheFixedDivisor) {
+TEST(RandomDeathTest, RandomMapsEachDrawWithTheFixedDivisorAndNoFusedMultiplyAdd) {
   EXPECT_EXIT(std::exit(mismatchesOfRandom()), ::testing::ExitedWithCode(0), "");
 }
 

@@ -31,9 +31,12 @@ struct Xyz {
 //   identity matrices, scanAngle 0              => gpsPoint with Z - range
 //   identity, scanAngle pi/2, latitude 0        => X + range / 6378137.0
 //
-// The result is the same to the last bit on every machine. Nothing is checked:
-// near the poles the longitude increment grows without bound, and a
-// non-finite element anywhere in either matrix makes the result non-finite.
+// The operations run in a fixed order and none is fused, so the result is
+// the same to the last bit wherever the same `sin`, `cos` and `sqrt` run on
+// IEEE doubles; the functions are the maths library's, and two libraries
+// may round them differently. Nothing is checked: near the poles the
+// longitude increment grows without bound, and a non-finite element anywhere
+// in either matrix makes the result non-finite.
 VELK_EXPORT Xyz georeferenceWgs84(double range, double scanAngle,
                                   const RotationMatrix& boresightMatrix,
                                   const RotationMatrix& imuMatrix, const Xyz& gpsPoint);

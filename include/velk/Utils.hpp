@@ -242,7 +242,9 @@ VELK_EXPORT int run_shell_command(const std::string& command, std::string& outpu
 // One frame of a captured stack.
 struct BacktraceEntry {
   // Path of the loaded image that holds `addr`, as the dynamic linker
-  // reports it; empty when no image holds it.
+  // reports it; for the program itself the real path of its file (links
+  // resolved), whatever argv[0] it was started by. Empty when no image holds
+  // it.
   std::string libname;
   // The return address captured for the frame.
   void* addr = nullptr;
@@ -250,9 +252,10 @@ struct BacktraceEntry {
   // the image has no such symbol or no image holds it.
   std::string symname;
   // Bytes from the start of the symbol to `addr`, or, when the image was
-  // found without a symbol, from the image's load address (the form
-  // `addr2line -e libname` takes); 0 when no image holds `addr`. Computed on
-  // the low 32 bits.
+  // found without a symbol, `addr` less the image's load bias (0 for a
+  // program linked without PIE): the address in the image's file, so that
+  // `addr2line -e libname` given it in hexadecimal names the line. 0 when no
+  // image holds `addr`. Computed on the low 32 bits.
   std::int32_t offset = 0;
 };
 
@@ -276,8 +279,9 @@ VELK_EXPORT std::deque<BacktraceEntry> backtraceImpl();
 //   2   ???                         0x00007f3e5c001008 + 0
 //   3   /usr/bin/tool               main + 18
 //
-// An image found without a symbol shows the address and the offset from the
-// image's load address; a frame outside every image shows "???" and " + 0".
+// An image found without a symbol shows the address and its offset in the
+// image's file (see BacktraceEntry::offset); a frame outside every image
+// shows "???" and " + 0".
 // Throws only std::bad_alloc.
 VELK_EXPORT std::vector<std::string> backtrace();
 
@@ -293,7 +297,10 @@ VELK_EXPORT void random_seed(unsigned int seed);
 // minimum + (maximum - minimum) / 2147483647.0 * rand(). A draw of 0 gives
 // exactly `minimum`; the largest draw gives `maximum` up to rounding (the
 // result is not clamped). `minimum` > `maximum` maps onto the reversed range.
-// Shares the process-wide `rand` state, without locking. Never fails.
+// The operations run in that order and none is fused, so one draw maps onto
+// the same bits on every machine with IEEE doubles; which draws a seed gives
+// is up to the C library's `rand`. Shares the process-wide `rand` state,
+// without locking. Never fails.
 VELK_EXPORT double random(double minimum, double maximum);
 
 // A 32-bit Mersenne Twister seeded through std::seed_seq, so that the same
