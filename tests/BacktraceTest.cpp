@@ -158,13 +158,12 @@ std::size_t checkLayout(const std::vector<std::string>& lines) {
   return column;
 }
 
-// This program's file, links resolved (dladdr names it by argv[0]).
+// This program's file, links resolved. Not from dladdr, which names it by
+// argv[0]: under an emulator argv[0] is the wrapper that runs the program
+// (cmake/Emulator.cmake).
 std::string imagePath() {
-  Dl_info info;
-  if (::dladdr(&backtraceTestAnchor, &info) == 0 || !info.dli_fname)
-    return "";
   std::error_code ec;
-  return std::filesystem::canonical(info.dli_fname, ec).string();
+  return std::filesystem::canonical("/proc/self/exe", ec).string();
 }
 
 // What the loader added to this program's addresses.
