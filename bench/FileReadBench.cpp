@@ -59,7 +59,10 @@ void BM_MapFile(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(sumWords(ctx.address, ctx.size));
-    fu::unmapFile(ctx);
+    if (!fu::unmapFile(ctx).errorText.empty()) {
+      state.SkipWithError("unmapFile failed");
+      return;
+    }
   }
   reportRate(state);
 }

@@ -1,22 +1,29 @@
 # Installs the headers, the library, the CMake package velk_util (target
 # velk::util) and the pkg-config file velk_util.pc.
+#
+# Every rule names its component, which is the Debian package it goes into
+# (cmake/Packaging.cmake): Runtime the shared library, Development what a
+# program needs to build against it, Program velk-util. A plain
+# `cmake --install` installs all three.
 include(CMakePackageConfigHelpers)
 
 set(VELK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velk_util)
 
 install(TARGETS velk_util EXPORT velk_utilTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velk
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
   FILES_MATCHING PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/velk/Version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velk COMPONENT Development)
 
 install(EXPORT velk_utilTargets
   NAMESPACE velk::
   FILE velk_utilTargets.cmake
-  DESTINATION ${VELK_CMAKE_DIR})
+  DESTINATION ${VELK_CMAKE_DIR} COMPONENT Development)
 # The build tree is usable as a package too (find_package with velk_util_DIR).
 export(EXPORT velk_utilTargets
   NAMESPACE velk::
@@ -33,13 +40,19 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/velk_utilConfig.cmake
   ${PROJECT_BINARY_DIR}/velk_utilConfigVersion.cmake
-  DESTINATION ${VELK_CMAKE_DIR})
+  DESTINATION ${VELK_CMAKE_DIR} COMPONENT Development)
 
 # The .pc file finds the prefix relative to itself, so the installed tree can
-# be moved.
+# be moved; installed into /usr (the Debian packages) it names /usr, so that
+# pkg-config leaves out the system directories.
 set(VELK_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH VELK_PC_TO_PREFIX /prefix/${VELK_PC_DIR} /prefix)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(VELK_PC_PREFIX /usr)
+else()
+  file(RELATIVE_PATH VELK_PC_TO_PREFIX /prefix/${VELK_PC_DIR} /prefix)
+  set(VELK_PC_PREFIX "\${pcfiledir}/${VELK_PC_TO_PREFIX}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velk_util.pc.in
   ${PROJECT_BINARY_DIR}/velk_util.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velk_util.pc
-  DESTINATION ${VELK_PC_DIR})
+  DESTINATION ${VELK_PC_DIR} COMPONENT Development)

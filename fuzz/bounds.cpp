@@ -15,7 +15,9 @@
 // - a non-empty box prints, whatever the stream's precision and with its
 //   other flags, to a text that parses back to the same fields within the 16
 //   significant digits printed, and the stream's precision is restored; an
-//   empty box prints "()".
+//   empty box prints "()";
+// - a stream with a comma-decimal, digit-grouping locale gets the same text
+//   and keeps its locale, flags and precision.
 
 #include "FuzzCheck.hpp"
 
@@ -31,6 +33,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -216,14 +219,39 @@ void checkOutcome(const Outcome& r, bool threeRangesAllowed, const Case& c, cons
           prefix + "\"" + r.message + "\" with pos " + std::to_string(r.pos), c);
 }
 
+// A decimal comma and groups of three split by '.', which the printers must
+// not use: the text form is written as in the "C" locale.
+class CommaGrouping : public std::numpunct<char> {
+protected:
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+const std::locale& commaLocale() {
+  static const std::locale comma(std::locale::classic(), new CommaGrouping);
+  return comma;
+}
+
 // Prints at precision 16 whatever precision the stream had, keeping its
-// other flags, and gives the stream's precision back.
+// other flags, and gives the stream's precision back; a stream with a
+// comma-decimal grouping locale gets the same text and keeps its locale.
 template <typename Printed> std::string printed(const Printed& value, const Case& c) {
   std::ostringstream out;
   out.flags(c.flags);
   out.precision(3);
   out << value;
   require(out.precision() == 3, "printing did not restore the precision", c);
+
+  std::ostringstream comma;
+  comma.imbue(commaLocale());
+  comma.flags(c.flags);
+  comma.precision(3);
+  comma << value;
+  require(comma.str() == out.str(),
+          "printing under a comma-decimal locale gives \"" + comma.str() + "\"", c);
+  require(comma.getloc() == commaLocale() && comma.flags() == c.flags && comma.precision() == 3,
+          "printing did not leave the stream's locale, flags and precision alone", c);
   return out.str();
 }
 

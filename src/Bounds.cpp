@@ -2,8 +2,13 @@
 
 #include "Whitespace.hpp"
 
-#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cmath>
 #include <istream>
+#include <limits>
+#include <new>
 #include <string>
 
 namespace velk {
@@ -37,6 +42,20 @@ void clipRange(double& min, double& max, double otherMin, double otherMax) {
     max = otherMax;
 }
 
+// The classic "C" locale as a locale_t, made once: the text form is a data
+// format, so its numbers are read the same whatever the process's or the
+// thread's locale (a comma-decimal LC_NUMERIC would stop "1.5" at the '.').
+// newlocale of "C" needs no locale data; only a lack of memory fails it.
+locale_t classicLocale() {
+  static const locale_t c = [] {
+    const locale_t made = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (made == static_cast<locale_t>(nullptr))
+      throw std::bad_alloc();
+    return made;
+  }();
+  return c;
+}
+
 // The cursor of the text-form parsers: `pos` moves through `text` in place,
 // and every failure throws the box's own error class.
 template <typename Box> class Cursor {
@@ -56,11 +75,12 @@ public:
   }
 
   // Stores the conversion at once (0 when nothing converts); fails with `pos`
-  // left where the number was expected.
+  // left where the number was expected. The number is what strtod reads in
+  // the "C" locale, straight from the text.
   void readNumber(double& field, const char* message) {
     const char* start = m_text.c_str() + m_pos;
     char* end = nullptr;
-    field = std::strtod(start, &end);
+    field = strtod_l(start, &end, classicLocale());
     if (end == start)
       throw typename Box::error(message);
     m_pos += static_cast<unsigned long>(end - start);
@@ -151,6 +171,10 @@ bool BOX2D::contains(const BOX2D& o) const {
 }
 
 bool BOX2D::overlaps(const BOX2D& o) const {
+  // The marker's extreme values would compare as touching the default
+  // extent, yet an empty box holds no point to share.
+  if (empty() || o.empty())
+    return false;
   return minx <= o.maxx && o.minx <= maxx && miny <= o.maxy && o.miny <= maxy;
 }
 
@@ -197,6 +221,8 @@ bool BOX3D::contains(const BOX3D& o) const {
 }
 
 bool BOX3D::overlaps(const BOX3D& o) const {
+  if (empty() || o.empty())
+    return false;
   return minx <= o.maxx && o.minx <= maxx && miny <= o.maxy && o.miny <= maxy && minz <= o.maxz &&
          o.minz <= maxz;
 }
@@ -270,6 +296,13 @@ void Bounds::grow(double x, double y) {
 void Bounds::grow(double x, double y, double z) {
   if (is2d())
     return;
+  // A NaN z would leave the z range at the marker and so make the bounds
+  // 2-D, shutting out every later 3-D point. [+inf, -inf] is as empty, is
+  // not the marker, and yields to the next z through the strict comparisons.
+  if (empty() && std::isnan(z)) {
+    m_box.minz = std::numeric_limits<double>::infinity();
+    m_box.maxz = -std::numeric_limits<double>::infinity();
+  }
   m_box.grow(x, y, z);
 }
 

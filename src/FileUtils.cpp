@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ios>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <typeinfo>
 
 namespace fs = std::filesystem;
 
@@ -24,13 +25,67 @@ namespace {
 
 constexpr const char* kNoShellExpansion = "VELK does not support shell expansion";
 
-std::string toUpper(std::string name) {
-  for (char& c : name)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
+// The special names are ASCII words: the locale's `toupper` would turn
+// "stdin" into something else under a Turkish locale, where 'i' has a dotted
+// capital.
+bool equalsIgnoringAsciiCase(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size())
+    return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const char folded = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (folded != upper[i])
+      return false;
+  }
+  return true;
 }
 
-bool isStdin(std::string name) { return toUpper(std::move(name)) == "STDIN"; }
+bool isStdin(const std::string& name) { return equalsIgnoringAsciiCase(name, "STDIN"); }
+
+bool isStdout(const std::string& name) {
+  return equalsIgnoringAsciiCase(name, "STOUT") || equalsIgnoringAsciiCase(name, "STDOUT");
+}
+
+// The system reads a name up to its first NUL byte, so a name holding one
+// would silently stand for a shorter one ("a.txt\0.bounds" for "a.txt").
+// Such a name names nothing: it is refused before it reaches the system.
+bool hasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+// What a function that can only report failure by throwing says of a name
+// with a NUL byte: the same as of a missing file.
+void refuseNul(const char* operation, const std::string& name) {
+  if (hasNul(name))
+    throw fs::filesystem_error(operation, fs::path(name),
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+// The stream `stream` as a `File` (a std::ofstream or std::ifstream), or
+// null. Under libc++ the file-stream templates are instantiated in this
+// library, whose version script keeps that type information local, so a
+// stream the caller created carries another copy and the dynamic_cast fails
+// although the type is the same; the mangled names still agree, so the
+// exact type is recognised by its name.
+template <typename File, typename Stream> File* asFileStream(Stream* stream) {
+  if (!stream)
+    return nullptr;
+  if (auto* file = dynamic_cast<File*>(stream))
+    return file;
+  if (std::strcmp(typeid(*stream).name(), typeid(File).name()) == 0)
+    return static_cast<File*>(stream);
+  return nullptr;
+}
+
+// Closes and deletes `file` whatever exceptions its owner enabled: a failing
+// flush or close is not reported, and the stream is gone all the same.
+template <typename File> void closeAndDelete(File* file) noexcept {
+  try {
+    file->exceptions(std::ios_base::goodbit);
+    file->close();
+  } catch (...) {
+    // Nothing to report: the descriptor is released by the destructor.
+  }
+  delete file;
+}
 
 void refuseShellExpansion(const std::string& name) {
   if (!name.empty() && name.front() == '~')
@@ -101,7 +156,7 @@ std::istream* openFile(const std::string& name, bool asBinary) {
   refuseShellExpansion(name);
   if (isStdin(name))
     return &std::cin;
-  if (!fileExists(name))
+  if (hasNul(name) || !fileExists(name))
     return nullptr;
   // A directory opens as a file stream on POSIX but fails on the first
   // read; it is no more readable as a file than a missing path.
@@ -112,34 +167,35 @@ std::istream* openFile(const std::string& name, bool asBinary) {
 }
 
 std::ostream* createFile(const std::string& name, bool asBinary) {
-  const std::string upper = toUpper(name);
-  if (upper == "STOUT" || upper == "STDOUT")
+  if (isStdout(name))
     return &std::cout;
+  if (hasNul(name))
+    return nullptr;
   return openStream<std::ofstream>(name, withBinary(std::ios_base::out, asBinary));
 }
 
 std::ostream* openExisting(const std::string& name, bool asBinary) {
+  if (hasNul(name))
+    return nullptr;
   return openStream<std::ofstream>(name,
                                    withBinary(std::ios_base::in | std::ios_base::out, asBinary));
 }
 
-void closeFile(std::ostream* out) {
-  if (auto* file = dynamic_cast<std::ofstream*>(out)) {
-    file->close();
-    delete file;
-  }
+void closeFile(std::ostream* out) noexcept {
+  if (auto* file = asFileStream<std::ofstream>(out))
+    closeAndDelete(file);
 }
 
-void closeFile(std::istream* in) {
-  if (auto* file = dynamic_cast<std::ifstream*>(in)) {
-    file->close();
-    delete file;
-  }
+void closeFile(std::istream* in) noexcept {
+  if (auto* file = asFileStream<std::ifstream>(in))
+    closeAndDelete(file);
 }
 
 bool fileExists(const std::string& name) {
   if (isStdin(name))
     return true;
+  if (hasNul(name))
+    return false;
   try {
     return fs::status(name).type() != fs::file_type::not_found;
   } catch (const fs::filesystem_error&) {
@@ -171,25 +227,55 @@ std::string readFileIntoString(const std::string& name) {
 // Filesystem queries and changes
 // -------------------------------------------------------------------
 
-bool directoryExists(const std::string& name) { return fs::exists(name); }
+bool directoryExists(const std::string& name) { return !hasNul(name) && fs::exists(name); }
 
-bool isDirectory(const std::string& name) { return fs::is_directory(name); }
+bool isDirectory(const std::string& name) { return !hasNul(name) && fs::is_directory(name); }
 
 bool isAbsolutePath(const std::string& name) { return fs::path(name).has_root_directory(); }
 
-bool createDirectory(const std::string& name) { return fs::create_directory(name); }
+bool createDirectory(const std::string& name) {
+  refuseNul("cannot create directory", name);
+  return fs::create_directory(name);
+}
 
-bool createDirectories(const std::string& name) { return fs::create_directories(name); }
+// Walks the path one element at a time rather than trusting the standard
+// create_directories, whose answer for "a/b/" (and "a/.", "a/b/..") is false
+// under libc++ although it created both directories.
+bool createDirectories(const std::string& name) {
+  refuseNul("cannot create directories", name);
+  if (name.empty())
+    throw fs::filesystem_error("cannot create directories", fs::path(name),
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  bool created = false;
+  fs::path prefix;
+  for (const fs::path& element : fs::path(name)) {
+    prefix /= element;
+    if (element.empty() || element == "." || element == "..")
+      continue;
+    std::error_code ec;
+    if (!fs::is_directory(prefix, ec))
+      created = fs::create_directory(prefix) || created;
+  }
+  return created;
+}
 
-void deleteDirectory(const std::string& name) { fs::remove_all(name); }
+void deleteDirectory(const std::string& name) {
+  // Like a missing path, a name that names nothing is no error.
+  if (!hasNul(name))
+    fs::remove_all(name);
+}
 
-bool deleteFile(const std::string& name) { return fs::remove(name); }
+bool deleteFile(const std::string& name) { return !hasNul(name) && fs::remove(name); }
 
 void renameFile(const std::string& newName, const std::string& oldName) {
+  refuseNul("cannot rename", oldName);
+  refuseNul("cannot rename", newName);
   fs::rename(oldName, newName);
 }
 
 std::uint64_t fileSize(const std::string& name) {
+  if (hasNul(name))
+    return 0;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(name, ec);
   return ec ? 0 : size;
@@ -197,6 +283,8 @@ std::uint64_t fileSize(const std::string& name) {
 
 std::vector<std::string> directoryList(const std::string& name) {
   std::vector<std::string> entries;
+  if (hasNul(name))
+    return entries;
   try {
     for (const fs::directory_entry& entry : fs::directory_iterator(name))
       entries.push_back(entry.path().string());
@@ -213,9 +301,35 @@ std::string getcwd() {
   return cwd;
 }
 
-std::string toCanonicalPath(std::string name) { return fs::weakly_canonical(name).string(); }
+// The standard weakly_canonical, spelt out: libc++ makes a path absolute
+// even where none of it exists ("missing/x", ""), libstdc++ keeps it
+// relative as the standard says. The longest leading part that exists is
+// resolved, the rest appended, and the whole normalised by its text.
+std::string toCanonicalPath(std::string name) {
+  refuseNul("cannot make canonical path", name);
+  const fs::path path(name);
+  if (fs::exists(fs::status(path)))
+    return fs::canonical(path).string();
+  fs::path existing;
+  auto element = path.begin();
+  for (; element != path.end(); ++element) {
+    fs::path longer = existing / *element;
+    if (!fs::exists(fs::status(longer)))
+      break;
+    existing = std::move(longer);
+  }
+  fs::path result = existing.empty() ? fs::path() : fs::canonical(existing);
+  for (; element != path.end(); ++element)
+    result /= *element;
+  return result.lexically_normal().string();
+}
 
-std::string toAbsolutePath(const std::string& name) { return fs::absolute(name).string(); }
+// Joined by hand: libstdc++'s absolute refuses "" while libc++'s joins it to
+// the current directory like any relative path, which is what this does.
+std::string toAbsolutePath(const std::string& name) {
+  const fs::path path(name);
+  return path.is_absolute() ? name : (fs::current_path() / path).string();
+}
 
 std::string toAbsolutePath(const std::string& name, std::string base) {
   return (fs::path(toAbsolutePath(base)) / name).string();
@@ -256,7 +370,7 @@ std::string extension(const std::string& name) {
 
 void fileTimes(const std::string& name, std::tm* statusChangeTime, std::tm* modificationTime) {
   struct stat status;
-  if (::stat(name.c_str(), &status) != 0)
+  if (hasNul(name) || ::stat(name.c_str(), &status) != 0)
     return;
   if (statusChangeTime)
     ::gmtime_r(&status.st_ctime, statusChangeTime);
@@ -274,6 +388,8 @@ std::string fromNative(const std::string& name) { return name; }
 
 std::vector<std::string> glob(std::string pattern) {
   refuseShellExpansion(pattern);
+  if (hasNul(pattern))
+    return {};
   GlobResult expansion;
   // The outcome is deliberately ignored: no match and unreadable
   // directories both leave whatever names were found.
@@ -303,7 +419,8 @@ MapContext mapFile(const std::string& name, bool readOnly, std::uint64_t offset,
       return ctx;
     }
   }
-  ctx.descriptor = ::open(name.c_str(), O_RDONLY);
+  if (!hasNul(name))
+    ctx.descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (ctx.descriptor == -1) {
     ctx.errorText = "Mapped file couldn't be opened.";
     return ctx;

@@ -465,8 +465,16 @@ std::vector<std::string> simpleWordexp(const std::string& text) {
 // The names below hide the system's functions of the same names inside
 // velk::Utils, hence the explicit global scope.
 
+namespace {
+
+// The system reads a name up to its first NUL byte, so a name holding one
+// would stand for a shorter one; it names no variable.
+bool hasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+} // namespace
+
 int getenv(const std::string& name, std::string& value) {
-  const char* found = ::getenv(name.c_str());
+  const char* found = hasNul(name) ? nullptr : ::getenv(name.c_str());
   if (!found) {
     value.clear();
     return -1;
@@ -476,13 +484,19 @@ int getenv(const std::string& name, std::string& value) {
 }
 
 int setenv(const std::string& name, const std::string& value) {
-  return ::setenv(name.c_str(), value.c_str(), 1);
+  return hasNul(name) ? -1 : ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-int unsetenv(const std::string& name) { return ::unsetenv(name.c_str()); }
+int unsetenv(const std::string& name) { return hasNul(name) ? -1 : ::unsetenv(name.c_str()); }
 
 std::FILE* portable_popen(const std::string& command, const std::string& mode) {
-  return ::popen(command.c_str(), mode.c_str());
+  // Close-on-exec keeps our end of the pipe out of every command that
+  // another thread starts while this one runs: a stray copy of a write end
+  // would keep the command's input open after `portable_pclose`.
+  std::string closeOnExec = mode.c_str();
+  if (closeOnExec.find('e') == std::string::npos)
+    closeOnExec += 'e';
+  return ::popen(command.c_str(), closeOnExec.c_str());
 }
 
 int portable_pclose(std::FILE* stream) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
+#include <locale>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 using velk::Bounds;
@@ -114,10 +118,6 @@ TEST(Boxes, ComparisonContainmentOverlapAndClip) {
   EXPECT_FALSE(a.contains(BOX2D(2, 11, 4, 5)));
   EXPECT_TRUE(a.contains(BOX2D()));
 
-  EXPECT_TRUE(a.overlaps(BOX2D(10, 20, 5, 6))); // touching edges
-  EXPECT_FALSE(a.overlaps(BOX2D(11, 20, 5, 6)));
-  EXPECT_FALSE(a.overlaps(BOX2D()));
-
   BOX2D c(5, 20, -5, 5);
   EXPECT_EQ(c.clip(a), BOX2D(5, 10, 0, 5));
   BOX2D d(20, 30, 0, 1);
@@ -128,11 +128,57 @@ TEST(Boxes, ComparisonContainmentOverlapAndClip) {
   EXPECT_TRUE(cube.contains(1, 1, 1));
   EXPECT_FALSE(cube.contains(1, 1, 1.5));
   EXPECT_TRUE(cube.contains(BOX3D(0, 1, 0, 1, 0.5, 0.5)));
-  EXPECT_TRUE(cube.overlaps(BOX3D(1, 2, 1, 2, 1, 2)));
-  EXPECT_FALSE(cube.overlaps(BOX3D(0, 1, 0, 1, 2, 3)));
   BOX3D e(-1, 0.5, 0.5, 2, 0, 1);
   EXPECT_EQ(e.clip(cube), BOX3D(0, 0.5, 0.5, 1, 0, 1));
   EXPECT_EQ(BOX3D(1, 2, 3, 4, 5, 6).to2d(), BOX2D(1, 2, 3, 4));
+}
+
+// Overlap is symmetric, so each row is checked both ways round. An empty box
+// overlaps nothing, not even the default extent, whose extreme values the
+// empty marker's fields would touch.
+TEST(Boxes, OverlapTable) {
+  const BOX2D square(0, 10, 0, 10);
+  const BOX2D& extent2 = BOX2D::getDefaultSpatialExtent();
+  const struct {
+    const char* name;
+    BOX2D a, b;
+    bool overlaps;
+  } rows2[] = {
+      {"touching edges", square, BOX2D(10, 20, 5, 6), true},
+      {"apart in x", square, BOX2D(11, 20, 5, 6), false},
+      {"apart in y only", square, BOX2D(0, 10, 11, 12), false},
+      {"inside", square, BOX2D(2, 3, 4, 5), true},
+      {"a point on the corner", square, BOX2D(10, 10, 10, 10), true},
+      {"default extent and a box", extent2, square, true},
+      {"a box and the empty box", square, BOX2D(), false},
+      {"default extent and the empty box", extent2, BOX2D(), false},
+      {"two empty boxes", BOX2D(), BOX2D(), false},
+  };
+  for (const auto& row : rows2) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.a.overlaps(row.b), row.overlaps);
+    EXPECT_EQ(row.b.overlaps(row.a), row.overlaps);
+  }
+
+  const BOX3D cube(0, 1, 0, 1, 0, 1);
+  const BOX3D& extent3 = BOX3D::getDefaultSpatialExtent();
+  const struct {
+    const char* name;
+    BOX3D a, b;
+    bool overlaps;
+  } rows3[] = {
+      {"touching corner", cube, BOX3D(1, 2, 1, 2, 1, 2), true},
+      {"apart in z only", cube, BOX3D(0, 1, 0, 1, 2, 3), false},
+      {"default extent and a box", extent3, cube, true},
+      {"a box and the empty box", cube, BOX3D(), false},
+      {"default extent and the empty box", extent3, BOX3D(), false},
+      {"two empty boxes", BOX3D(), BOX3D(), false},
+  };
+  for (const auto& row : rows3) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.a.overlaps(row.b), row.overlaps);
+    EXPECT_EQ(row.b.overlaps(row.a), row.overlaps);
+  }
 }
 
 // ---------------------------------------------------------------- Bounds
@@ -188,26 +234,35 @@ TEST(BoundsHolder, GrowStateTable) {
     const char* name;
     Bounds start;
     bool grow3;
+    double x, y, z;
     BOX3D expected;
   };
   const Bounds b2(BOX2D(0, 1, 0, 1));
   const Bounds b3(BOX3D(0, 1, 0, 1, 0, 1));
+  const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
-      {"empty + 2-D point", Bounds(), false, BOX3D(5, 5, 6, 6, kMax, kLow)},
-      {"empty + 3-D point", Bounds(), true, BOX3D(5, 5, 6, 6, 7, 7)},
-      {"2-D + 2-D point", b2, false, BOX3D(0, 5, 0, 6, kMax, kLow)},
-      {"2-D + 3-D point", b2, true, BOX3D(0, 1, 0, 1, kMax, kLow)},
-      {"3-D + 3-D point", b3, true, BOX3D(0, 5, 0, 6, 0, 7)},
-      {"3-D + 2-D point", b3, false, BOX3D(0, 1, 0, 1, 0, 1)},
+      {"empty + 2-D point", Bounds(), false, 5, 6, 0, BOX3D(5, 5, 6, 6, kMax, kLow)},
+      {"empty + 3-D point", Bounds(), true, 5, 6, 7, BOX3D(5, 5, 6, 6, 7, 7)},
+      {"2-D + 2-D point", b2, false, 5, 6, 0, BOX3D(0, 5, 0, 6, kMax, kLow)},
+      {"2-D + 3-D point", b2, true, 5, 6, 7, BOX3D(0, 1, 0, 1, kMax, kLow)},
+      {"3-D + 3-D point", b3, true, 5, 6, 7, BOX3D(0, 5, 0, 6, 0, 7)},
+      {"3-D + 2-D point", b3, false, 5, 6, 0, BOX3D(0, 1, 0, 1, 0, 1)},
+      // A NaN z still makes an empty bounds 3-D, with the z range [+inf, -inf].
+      {"empty + 3-D point, z NaN", Bounds(), true, 5, 6, kNaN, BOX3D(5, 5, 6, 6, inf, -inf)},
+      {"empty + 3-D point, all NaN", Bounds(), true, kNaN, kNaN, kNaN,
+       BOX3D(kMax, kLow, kMax, kLow, inf, -inf)},
+      {"3-D + 3-D point, z NaN", b3, true, 5, 6, kNaN, BOX3D(0, 5, 0, 6, 0, 1)},
+      {"2-D + 3-D point, z NaN", b2, true, 5, 6, kNaN, BOX3D(0, 1, 0, 1, kMax, kLow)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Bounds b = row.start;
     if (row.grow3)
-      b.grow(5, 6, 7);
+      b.grow(row.x, row.y, row.z);
     else
-      b.grow(5, 6);
+      b.grow(row.x, row.y);
     EXPECT_EQ(b, Bounds(row.expected));
+    EXPECT_EQ(b.is3d(), row.start.is3d() || (row.start.empty() && row.grow3));
   }
 }
 
@@ -222,6 +277,22 @@ TEST(BoundsHolder, NanDiffersBetweenTheTwoGrows) {
   Bounds c(BOX3D(0, 1, 0, 1, 0, 1));
   c.grow(kNaN, 2, 0.5);
   EXPECT_EQ(c.to3d(), BOX3D(0, 1, 0, 2, 0, 1));
+
+  // After a NaN z the bounds stays 3-D: the next z fills the range and 2-D
+  // points are ignored from then on.
+  Bounds d;
+  d.grow(5, 6, kNaN);
+  // Printed and read back, the bounds is still 3-D.
+  EXPECT_EQ(print(d), "([5, 5], [6, 6], [inf, -inf])");
+  Bounds back;
+  unsigned long pos = 0;
+  back.parse(print(d), pos);
+  EXPECT_EQ(back, d);
+  d.grow(7, 8);
+  d.grow(1, 2, 3);
+  d.grow(4, 9, 10);
+  EXPECT_EQ(d.to3d(), BOX3D(1, 5, 2, 9, 3, 10));
+  EXPECT_EQ(print(d), "([1, 5], [2, 9], [3, 10])");
 }
 
 // ---------------------------------------------------------------- parsing
@@ -484,6 +555,332 @@ TEST(StreamWrite, PrintedBoxesParseBack) {
   inf.parse(print(BOX2D::getDefaultSpatialExtent()), pos);
   EXPECT_EQ(inf.maxx, std::numeric_limits<double>::infinity());
   EXPECT_EQ(inf.minx, -std::numeric_limits<double>::infinity());
+}
+
+// ---------------------------------------------------------------- locales
+
+// A decimal comma and groups of three digits split by '.', as comma-decimal
+// locales write numbers; needs no locale installed.
+class CommaGrouping : public std::numpunct<char> {
+protected:
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+
+bool haveCommaLocale() {
+  try {
+    std::locale probe(kCommaLocale);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// How a caller comes to run under a comma-decimal locale.
+enum class Way { GlobalLocale, CNumeric, StreamImbue, StreamFacet };
+
+const char* nameOf(Way way) {
+  switch (way) {
+  case Way::GlobalLocale:
+    return "std::locale::global";
+  case Way::CNumeric:
+    return "setlocale(LC_NUMERIC)";
+  case Way::StreamImbue:
+    return "the stream imbued with the system locale";
+  case Way::StreamFacet:
+    break;
+  }
+  return "the stream imbued with a grouping numpunct facet";
+}
+
+// Puts the way's locale in place for its lifetime; afterwards the process's
+// C and C++ locales are classic again, whatever failed meanwhile.
+class UnderLocale {
+public:
+  explicit UnderLocale(Way way) : m_way(way) {
+    switch (way) {
+    case Way::GlobalLocale:
+      std::locale::global(std::locale(kCommaLocale));
+      break;
+    case Way::CNumeric:
+      std::setlocale(LC_NUMERIC, kCommaLocale);
+      break;
+    case Way::StreamImbue:
+      m_streamLocale = std::locale(kCommaLocale);
+      break;
+    case Way::StreamFacet:
+      m_streamLocale = std::locale(std::locale::classic(), new CommaGrouping);
+      break;
+    }
+  }
+  ~UnderLocale() {
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+  }
+  UnderLocale(const UnderLocale&) = delete;
+  UnderLocale& operator=(const UnderLocale&) = delete;
+
+  // A stream made as the caller makes one: it takes the global locale, and
+  // the stream ways imbue their own.
+  void prepare(std::ios& stream) const {
+    if (m_way == Way::StreamImbue || m_way == Way::StreamFacet)
+      stream.imbue(m_streamLocale);
+  }
+
+  // True when numbers are really written or read with a decimal comma.
+  bool isCommaDecimal() const {
+    if (m_way == Way::CNumeric)
+      return std::strtod("1.5", nullptr) == 1.0 && *std::localeconv()->decimal_point == ',';
+    std::ostringstream out;
+    prepare(out);
+    out << std::fixed << std::setprecision(1) << 1234567.5;
+    return out.str() == "1.234.567,5";
+  }
+
+private:
+  Way m_way;
+  std::locale m_streamLocale;
+};
+
+struct ParseOutcome {
+  bool ok = false;
+  std::string message;
+  unsigned long pos = 0;
+  BOX3D fields; // a BOX2D's fields in the first four
+  bool is3d = false;
+};
+
+ParseOutcome parseAs(Kind kind, const std::string& text) {
+  ParseOutcome r;
+  try {
+    if (kind == Kind::Box2) {
+      BOX2D b;
+      b.parse(text, r.pos);
+      r.fields = BOX3D(b.minx, b.maxx, b.miny, b.maxy, kMax, kLow);
+    } else if (kind == Kind::Box3) {
+      BOX3D b;
+      b.parse(text, r.pos);
+      r.fields = b;
+    } else {
+      Bounds b;
+      b.parse(text, r.pos);
+      r.fields = BOX3D(b.to2d().minx, b.to2d().maxx, b.to2d().miny, b.to2d().maxy,
+                       b.is3d() ? b.to3d().minz : kMax, b.is3d() ? b.to3d().maxz : kLow);
+      r.is3d = b.is3d();
+    }
+    r.ok = true;
+  } catch (const std::runtime_error& e) {
+    r.message = e.what();
+  }
+  return r;
+}
+
+bool sameFields(const BOX3D& a, const BOX3D& b) {
+  const double x[] = {a.minx, a.maxx, a.miny, a.maxy, a.minz, a.maxz};
+  const double y[] = {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
+  for (int i = 0; i < 6; ++i)
+    if (!(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i]))))
+      return false;
+  return true;
+}
+
+void expectParsesAsInTheCLocale() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    Kind kind;
+    std::string text;
+    const char* message; // null for a success
+    BOX3D fields;
+  } rows[] = {
+      {Kind::Box2, "([1.5,2.25],[-3,4e3])", nullptr, BOX3D(1.5, 2.25, -3, 4000, kMax, kLow)},
+      {Kind::Box2, "([1234567.5, 2.25], [-3, 4])", nullptr,
+       BOX3D(1234567.5, 2.25, -3, 4, kMax, kLow)},
+      // '.' is never a group separator, ',' never a decimal point.
+      {Kind::Box2, "([1.234,5],[0,1])", nullptr, BOX3D(1.234, 5, 0, 1, kMax, kLow)},
+      {Kind::Box2, "([1,5 , 2],[3,4])", "No closing ']' in range.", BOX3D()},
+      {Kind::Box2, "([0x1.8p1, inf],[-nan, 1e-3])", nullptr,
+       BOX3D(3, inf, -kNaN, 0.001, kMax, kLow)},
+      {Kind::Box3, "([1.5,2.5],[3.5,4.5],[5.5,6.5])", nullptr, BOX3D(1.5, 2.5, 3.5, 4.5, 5.5, 6.5)},
+      {Kind::Holder, "([1.5,2.5],[3.5,4.5],[5.5,6.5])", nullptr,
+       BOX3D(1.5, 2.5, 3.5, 4.5, 5.5, 6.5)},
+      {Kind::Holder, "([1.5,2.5],[3.5,4.5])", nullptr, BOX3D(1.5, 2.5, 3.5, 4.5, kMax, kLow)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const ParseOutcome r = parseAs(row.kind, row.text);
+    if (row.message != nullptr) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message, row.message);
+      continue;
+    }
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.pos, row.text.size());
+    EXPECT_TRUE(sameFields(r.fields, row.fields)) << print(r.fields);
+  }
+}
+
+// Each row prints with the caller's precision at 3 and its flags set by
+// `setup`; every flag but the locale's comes through as under "C", and the
+// stream ends with its locale, flags and precision.
+void expectPrintsAsInTheCLocale(const UnderLocale& under) {
+  const BOX2D box2(1234567.5, 2.25, -3, 4);
+  const BOX3D box3(1234567.5, 2.25, -3, 4, 0.5, 1e20);
+  const auto none = [](std::ostream&) {};
+  using Setup = void (*)(std::ostream&);
+  using Write = void (*)(std::ostream&, const BOX2D&, const BOX3D&);
+  const Write write2 = [](std::ostream& o, const BOX2D& b, const BOX3D&) { o << b; };
+  const struct {
+    const char* name;
+    Setup setup;
+    Write write;
+    const char* expected;
+  } rows[] = {
+      {"BOX2D", none, write2, "([1234567.5, 2.25], [-3, 4])"},
+      {"BOX3D", none, [](std::ostream& o, const BOX2D&, const BOX3D& b) { o << b; },
+       "([1234567.5, 2.25], [-3, 4], [0.5, 1e+20])"},
+      {"Bounds, 3-D", none, [](std::ostream& o, const BOX2D&, const BOX3D& b) { o << Bounds(b); },
+       "([1234567.5, 2.25], [-3, 4], [0.5, 1e+20])"},
+      {"Bounds, 2-D", none, [](std::ostream& o, const BOX2D& b, const BOX3D&) { o << Bounds(b); },
+       "([1234567.5, 2.25], [-3, 4])"},
+      {"showpos", [](std::ostream& o) { o << std::showpos; }, write2,
+       "([+1234567.5, +2.25], [-3, +4])"},
+      {"uppercase scientific", [](std::ostream& o) { o << std::uppercase << std::scientific; },
+       write2,
+       "([1.2345675000000000E+06, 2.2500000000000000E+00], "
+       "[-3.0000000000000000E+00, 4.0000000000000000E+00])"},
+      {"hexfloat", [](std::ostream& o) { o << std::hexfloat; }, write2,
+       "([0x1.2d6878p+20, 0x1.2p+1], [-0x1.8p+1, 0x1p+2])"},
+      {"uppercase hexfloat", [](std::ostream& o) { o << std::uppercase << std::hexfloat; }, write2,
+       "([0X1.2D6878P+20, 0X1.2P+1], [-0X1.8P+1, 0X1P+2])"},
+      {"showpoint", [](std::ostream& o) { o << std::showpoint; }, write2,
+       "([1234567.500000000, 2.250000000000000], [-3.000000000000000, 4.000000000000000])"},
+      {"fixed", [](std::ostream& o) { o << std::fixed; }, write2,
+       "([1234567.5000000000000000, 2.2500000000000000], "
+       "[-3.0000000000000000, 4.0000000000000000])"},
+      {"width", [](std::ostream& o) { o << std::setfill('*') << std::setw(6); }, write2,
+       "*****([1234567.5, 2.25], [-3, 4])"},
+      {"width, left", [](std::ostream& o) { o << std::setfill('*') << std::left << std::setw(6); },
+       write2, "(*****[1234567.5, 2.25], [-3, 4])"},
+      {"width, empty box", [](std::ostream& o) { o << std::setw(4); },
+       [](std::ostream& o, const BOX2D&, const BOX3D&) { o << BOX3D(); }, "  ()"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream out;
+    under.prepare(out);
+    out.precision(3);
+    row.setup(out);
+    const std::ios_base::fmtflags flags = out.flags();
+    const std::locale streamLocale = out.getloc();
+    const std::locale bufferLocale = out.rdbuf()->getloc();
+    row.write(out, box2, box3);
+    EXPECT_EQ(out.str(), row.expected);
+    EXPECT_EQ(out.flags(), flags);
+    EXPECT_EQ(out.precision(), 3);
+    EXPECT_TRUE(out.getloc() == streamLocale);
+    EXPECT_TRUE(out.rdbuf()->getloc() == bufferLocale);
+    // The next number on the stream is the caller's again.
+    std::ostringstream alone;
+    under.prepare(alone);
+    alone.precision(3);
+    row.setup(alone);
+    alone.width(0);
+    alone << 1.5;
+    out << 1.5;
+    EXPECT_EQ(out.str(), row.expected + alone.str());
+  }
+}
+
+// Takes `room` characters, then fails every write.
+class ShortBuffer : public std::streambuf {
+public:
+  explicit ShortBuffer(int room) : m_room(room) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (m_room == 0)
+      return traits_type::eof();
+    --m_room;
+    return traits_type::not_eof(c);
+  }
+
+private:
+  int m_room;
+};
+
+// A stream that throws in the middle of a box still gets its locale and
+// precision back.
+void expectThrowingStreamRestored(const UnderLocale& under) {
+  for (int room : {0, 1, 10, 20}) {
+    SCOPED_TRACE(room);
+    ShortBuffer buffer(room);
+    std::ostream out(&buffer);
+    under.prepare(out);
+    out.precision(3);
+    out.exceptions(std::ios_base::badbit);
+    const std::locale before = out.getloc();
+    EXPECT_THROW(out << BOX3D(1234567.5, 2.25, -3, 4, 0.5, 1e20), std::ios_base::failure);
+    EXPECT_EQ(out.precision(), 3);
+    EXPECT_TRUE(out.getloc() == before);
+  }
+}
+
+// Printed under the locale and read back under it, through the parsers and
+// through extraction: hexadecimal floats exactly, decimals to 16 digits.
+void expectPrintedBoxesReadBack(const UnderLocale& under) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> dist(-1e7, 1e7);
+  for (int i = 0; i < 50; ++i) {
+    const BOX3D box(dist(rng), dist(rng), dist(rng), dist(rng), dist(rng), dist(rng));
+    std::ostringstream hex;
+    under.prepare(hex);
+    hex << std::hexfloat << box;
+    const ParseOutcome exact = parseAs(Kind::Box3, hex.str());
+    ASSERT_TRUE(exact.ok) << hex.str() << ": " << exact.message;
+    EXPECT_EQ(exact.fields, box) << hex.str();
+
+    std::ostringstream text;
+    under.prepare(text);
+    text << Bounds(box) << '\n' << Bounds(box.to2d()) << '\n' << box.to2d() << '\n';
+    std::istringstream in(text.str());
+    under.prepare(in);
+    Bounds three, two;
+    BOX2D flat;
+    ASSERT_NO_THROW(in >> three >> two >> flat) << text.str();
+    EXPECT_TRUE(three.is3d());
+    EXPECT_TRUE(two.is2d());
+    const BOX3D read = three.to3d();
+    const double fields[] = {box.minx, box.maxx, box.miny, box.maxy, box.minz, box.maxz};
+    const double back[] = {read.minx, read.maxx, read.miny, read.maxy, read.minz, read.maxz};
+    for (int f = 0; f < 6; ++f)
+      EXPECT_NEAR(back[f], fields[f], std::abs(fields[f]) * 1e-15) << text.str();
+    EXPECT_EQ(two.to2d(), flat);
+  }
+}
+
+void expectTheTextFormIgnoresTheLocale(Way way) {
+  SCOPED_TRACE(nameOf(way));
+  const UnderLocale under(way);
+  ASSERT_TRUE(under.isCommaDecimal()) << "the locale was not put in place";
+  expectParsesAsInTheCLocale();
+  expectPrintsAsInTheCLocale(under);
+  expectThrowingStreamRestored(under);
+  expectPrintedBoxesReadBack(under);
+}
+
+TEST(BoxTextLocale, CommaDecimalGroupingFacetOnTheStream) {
+  expectTheTextFormIgnoresTheLocale(Way::StreamFacet);
+}
+
+TEST(BoxTextLocale, CommaDecimalSystemLocale) {
+  if (!haveCommaLocale())
+    GTEST_SKIP() << "locale " << kCommaLocale
+                 << " is not installed (make it with localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+  for (Way way : {Way::GlobalLocale, Way::CNumeric, Way::StreamImbue})
+    expectTheTextFormIgnoresTheLocale(way);
 }
 
 } // namespace

@@ -90,6 +90,14 @@ TEST(EnvironmentDeathTest, SetReplaceUnsetAndInvalidNames) {
         {Op::Unset, "VELK=BAD", "", -1},
         {Op::Get, "VELK", "", -1},
         {Op::Get, "", "", -1}}},
+      // The system would see only the part before the NUL.
+      {"a name with a NUL byte names no variable",
+       {{Op::Set, var, "kept", 0},
+        {Op::Set, var + std::string("\0X", 2), "x", -1},
+        {Op::Get, var, "kept", 0},
+        {Op::Get, var + std::string("\0X", 2), "", -1},
+        {Op::Unset, var + std::string("\0X", 2), "", -1},
+        {Op::Get, var, "kept", 0}}},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.title);

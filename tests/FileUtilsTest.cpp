@@ -9,20 +9,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <locale>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
 namespace fu = velk::FileUtils;
 using velk::test::exitChild;
+using namespace std::string_literals;
 
 namespace {
 
@@ -65,6 +71,19 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
+// Sets `*deleted` once `stream` is destroyed: the streams' own erase event,
+// which needs no help from the stream's type.
+void watchDeletion(std::ios_base& stream, bool* deleted) {
+  static const int slot = std::ios_base::xalloc();
+  stream.pword(slot) = deleted;
+  stream.register_callback(
+      [](std::ios_base::event event, std::ios_base& s, int index) {
+        if (event == std::ios_base::erase_event)
+          *static_cast<bool*>(s.pword(index)) = true;
+      },
+      slot);
+}
+
 // ================================================================ streams
 
 using StreamOpening = velk::test::TempDirectory;
@@ -97,6 +116,33 @@ TEST_F(StreamOpening, StandardOutputNamesInAnyCase) {
     if (fu::openExisting("STDOUT") != nullptr || fu::fileExists("stdout") ||
         fu::openFile("STDOUT") != nullptr)
       exitChild("STDOUT is special beyond createFile");
+    exitChild(fu::directoryList(".").empty() ? "" : "a file was created");
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Under a Turkish locale the capital of 'i' is the dotted capital, which a
+// single byte of UTF-8 cannot hold, so toupper leaves 'i' alone there.
+TEST_F(StreamOpening, SpecialNamesFoldOnlyAsciiLettersWhateverTheLocale) {
+  const char* const turkish = "tr_TR.UTF-8";
+  if (!std::setlocale(LC_ALL, turkish))
+    GTEST_SKIP() << "no " << turkish << " locale (localedef -i tr_TR -f UTF-8 " << turkish << ")";
+  std::setlocale(LC_ALL, "C");
+  auto child = [&] {
+    if (::chdir(root.c_str()) != 0)
+      exitChild("chdir failed");
+    std::setlocale(LC_ALL, turkish);
+    std::locale::global(std::locale(turkish));
+    for (const char* name : {"stdin", "StdIn", "sTDiN", "STDIN"})
+      if (fu::openFile(name) != &std::cin || !fu::fileExists(name))
+        exitChild(std::string(name) + " is not standard input");
+    for (const char* name : {"stdout", "stout", "StdOut", "STOUT"})
+      if (fu::createFile(name) != &std::cout)
+        exitChild(std::string(name) + " is not standard output");
+    // Dotless and dotted i are other letters, whatever the locale says.
+    for (const char* name : {"std\xc4\xb1n", "STD\xc4\xb0N"})
+      if (fu::openFile(name) == &std::cin || fu::fileExists(name))
+        exitChild("a Turkish i made standard input");
     exitChild(fu::directoryList(".").empty() ? "" : "a file was created");
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
@@ -247,6 +293,70 @@ TEST_F(StreamOpening, CloseFileDeletesOnlyFileStreams) {
   EXPECT_EQ(readLiterally(path("own.txt")), "flushed");
 }
 
+TEST_F(StreamOpening, CloseFileNeverThrowsAndAlwaysDeletes) {
+  const std::string existing = write("existing", "content");
+  const auto failing = std::ios_base::failbit | std::ios_base::badbit;
+  // Output to /dev/full is accepted into the buffer and fails on the flush
+  // that closing makes; a stream that was never opened fails to close.
+  const struct {
+    const char* what;
+    std::function<std::ostream*()> out;
+    std::function<std::istream*()> in;
+    bool writes = true;
+  } rows[] = {
+      {"library's stream, failing flush", [] { return fu::createFile("/dev/full"); }, nullptr},
+      {"caller's stream, failing flush", [] { return new std::ofstream("/dev/full"); }, nullptr},
+      {"caller's stream, never opened", [] { return new std::ofstream; }, nullptr, false},
+      {"caller's stream, closing well", [&] { return new std::ofstream(path("own.txt")); },
+       nullptr},
+      {"library's input", nullptr, [&] { return fu::openFile(existing); }},
+      {"caller's input", nullptr, [&] { return new std::ifstream(existing); }},
+      {"caller's input, never opened", nullptr, [] { return new std::ifstream; }},
+  };
+  const std::size_t descriptors = openDescriptors();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool deleted = false;
+    if (row.out) {
+      std::ostream* out = row.out();
+      ASSERT_NE(out, nullptr);
+      watchDeletion(*out, &deleted);
+      out->exceptions(failing);
+      if (row.writes)
+        *out << "pending";
+      EXPECT_NO_THROW(fu::closeFile(out));
+    } else {
+      std::istream* in = row.in();
+      ASSERT_NE(in, nullptr);
+      watchDeletion(*in, &deleted);
+      in->exceptions(failing);
+      EXPECT_NO_THROW(fu::closeFile(in));
+    }
+    EXPECT_TRUE(deleted);
+  }
+  EXPECT_EQ(readLiterally(path("own.txt")), "pending");
+  EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// A stream class of the caller's own, derived from the file stream.
+struct TaggedOutput : std::ofstream {
+  using std::ofstream::ofstream;
+};
+
+TEST_F(StreamOpening, CloseFileDeletesTheCallersDerivedFileStreams) {
+#ifdef _LIBCPP_VERSION
+  GTEST_SKIP() << "libc++ gives the library its own copy of the file stream's type information, "
+                  "so a class derived from it elsewhere is not recognised";
+#endif
+  bool deleted = false;
+  auto* out = new TaggedOutput(path("tagged.txt"));
+  watchDeletion(*out, &deleted);
+  *out << "tagged";
+  fu::closeFile(static_cast<std::ostream*>(out));
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(readLiterally(path("tagged.txt")), "tagged");
+}
+
 TEST_F(StreamOpening, ReadFileIntoStringMatchesAPlainRead) {
   for (std::size_t size : {0, 1, 4095, 4096, 65535, 65536, 65537, 200000, (1 << 20) + 3}) {
     SCOPED_TRACE(size);
@@ -307,7 +417,8 @@ TEST_F(StreamOpening, NothingLeaksDescriptors) {
     fu::MapContext ctx = fu::mapFile(name);
     ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
     ASSERT_EQ(fu::unmapFile(ctx).errorText, "");
-    fu::unmapFile(fu::mapFile(path("missing"), true, 0, 10));
+    ASSERT_EQ(fu::unmapFile(fu::mapFile(path("missing"), true, 0, 10)).errorText,
+              "File not mapped.");
 
     ASSERT_EQ(fu::glob(path("*")).size(), 3u);
     ASSERT_EQ(fu::directoryList(root).size(), 3u);
@@ -382,6 +493,33 @@ TEST_F(FileQueries, CreateDirectories) {
   EXPECT_FALSE(fu::createDirectories(path("a/b/c")));
   EXPECT_TRUE(fu::createDirectories(path("a/b/d")));
   EXPECT_THROW(fu::createDirectories(path("file/sub")), fs::filesystem_error);
+  EXPECT_THROW(fu::createDirectories(""), fs::filesystem_error);
+}
+
+// The answer says whether anything was created, however the name ends.
+TEST_F(FileQueries, CreateDirectoriesOfNamesEndingInASeparatorOrDots) {
+  const struct {
+    const char* name;
+    bool created;
+    const char* exists;
+  } rows[] = {
+      {"t/u/", true, "t/u"},
+      {"t/u/", false, "t/u"},
+      {"t/u//", false, "t/u"},
+      {"t/v//", true, "t/v"},
+      {"w/./", true, "w"},
+      {"x/.", true, "x"},
+      {"y/../z/", true, "z"},
+      {"p/q/..", true, "p/q"},
+      {"p/q/..", false, "p/q"},
+      {"./r/s/", true, "r/s"},
+      {"link-to-dir/n/", true, "dir/n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fu::createDirectories(path(row.name)), row.created);
+    EXPECT_TRUE(fs::is_directory(path(row.exists)));
+  }
 }
 
 TEST_F(FileQueries, DeleteFilesAndDirectories) {
@@ -506,6 +644,17 @@ TEST_F(FileQueries, WorkingDirectoryAndRelativePaths) {
         {fu::toAbsolutePath("/x/../y"), "/x/../y"},
         {fu::toAbsolutePath("x", "rel"), root + "/rel/x"},
         {fu::toAbsolutePath("", "rel/"), root + "/rel/"},
+        // "" is a relative name like any other.
+        {fu::toAbsolutePath(""), root + "/"},
+        {fu::toAbsolutePath("x", ""), root + "/x"},
+        {fu::toAbsolutePath("", ""), root + "/"},
+        // What exists is resolved and made absolute; a relative name of
+        // which nothing exists stays relative, normalised by its text.
+        {fu::toCanonicalPath("dir/../link-to-dir/"), root + "/dir"},
+        {fu::toCanonicalPath("link-to-dir/missing/../x"), root + "/dir/x"},
+        {fu::toCanonicalPath("missing/./x/../y"), "missing/y"},
+        {fu::toCanonicalPath("missing/x/"), "missing/x/"},
+        {fu::toCanonicalPath(""), ""},
     };
     for (const auto& [got, expected] : cases)
       if (got != expected)
@@ -513,6 +662,117 @@ TEST_F(FileQueries, WorkingDirectoryAndRelativePaths) {
     exitChild("");
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// ================================================================ NUL bytes
+
+// What a call did, in words: its result, or the exception it threw.
+template <typename Call> std::string outcomeOf(Call call) {
+  try {
+    return call();
+  } catch (const fs::filesystem_error& e) {
+    return e.code() == std::errc::no_such_file_or_directory ? "throws ENOENT"
+                                                            : "throws " + e.code().message();
+  } catch (const std::exception& e) {
+    return std::string("throws ") + e.what();
+  }
+}
+
+// Closes what a faulty opener returned, so that a failure stays one row.
+std::string nameOf(std::istream* stream) {
+  const bool opened = stream != nullptr;
+  fu::closeFile(stream);
+  return opened ? "a stream" : "null";
+}
+
+std::string nameOf(std::ostream* stream) {
+  const bool opened = stream != nullptr;
+  fu::closeFile(stream);
+  return opened ? "a stream" : "null";
+}
+
+std::string nameOf(bool value) { return value ? "true" : "false"; }
+
+// The system would read these names only up to the NUL, where a file and a
+// directory exist; every function must take them for names of nothing.
+TEST_F(StreamOpening, NamesWithANulByteNameNothing) {
+  const std::string file = write("a.txt", "content of a.txt");
+  fs::create_directory(path("d"));
+  write("d/inner", "i");
+  const std::string nul = file + "\0.bounds"s;
+  const std::string nulDir = path("d") + "\0x"s;
+  const std::string touched = "touched";
+
+  const struct {
+    const char* function;
+    std::function<std::string()> call;
+    std::string expected;
+  } rows[] = {
+      {"openFile", [&] { return nameOf(fu::openFile(nul)); }, "null"},
+      {"openFile text", [&] { return nameOf(fu::openFile(nul, false)); }, "null"},
+      {"createFile", [&] { return nameOf(fu::createFile(nul)); }, "null"},
+      {"createFile new", [&] { return nameOf(fu::createFile(path("new") + "\0.txt"s)); }, "null"},
+      {"openExisting", [&] { return nameOf(fu::openExisting(nul)); }, "null"},
+      {"fileExists", [&] { return nameOf(fu::fileExists(nul)); }, "false"},
+      {"readFileIntoString", [&] { return fu::readFileIntoString(nul); }, ""},
+      {"directoryExists", [&] { return nameOf(fu::directoryExists(nulDir)); }, "false"},
+      {"isDirectory", [&] { return nameOf(fu::isDirectory(nulDir)); }, "false"},
+      {"createDirectory", [&] { return nameOf(fu::createDirectory(path("newdir") + "\0x"s)); },
+       "throws ENOENT"},
+      {"createDirectories",
+       [&] { return nameOf(fu::createDirectories(path("newdirs") + "\0/x/y"s)); }, "throws ENOENT"},
+      {"deleteDirectory", [&] { return fu::deleteDirectory(nulDir), std::string("done"); }, "done"},
+      {"deleteFile", [&] { return nameOf(fu::deleteFile(nul)); }, "false"},
+      {"renameFile from", [&] { return fu::renameFile(path("b.txt"), nul), std::string("done"); },
+       "throws ENOENT"},
+      {"renameFile to",
+       [&] { return fu::renameFile(path("b.txt") + "\0x"s, file), std::string("done"); },
+       "throws ENOENT"},
+      {"fileSize", [&] { return std::to_string(fu::fileSize(nul)); }, "0"},
+      {"directoryList", [&] { return std::to_string(fu::directoryList(nulDir).size()); }, "0"},
+      {"toCanonicalPath", [&] { return fu::toCanonicalPath(nul); }, "throws ENOENT"},
+      {"fileTimes",
+       [&] {
+         std::tm changed{}, modified{};
+         changed.tm_year = modified.tm_year = 4242;
+         fu::fileTimes(nul, &changed, &modified);
+         return changed.tm_year == 4242 && modified.tm_year == 4242 ? "untouched" : touched;
+       },
+       "untouched"},
+      {"glob", [&] { return std::to_string(fu::glob(file + "\0*"s).size()); }, "0"},
+      {"mapFile whole",
+       [&] {
+         const fu::MapContext ctx = fu::mapFile(nul);
+         return ctx.errorText + " " + std::to_string(ctx.descriptor);
+       },
+       "File doesn't exist or isn't a regular file. Perhaps provide a size? -1"},
+      {"mapFile sized",
+       [&] {
+         const fu::MapContext ctx = fu::mapFile(nul, true, 0, 4);
+         return ctx.errorText + " " + std::to_string(ctx.descriptor);
+       },
+       "Mapped file couldn't be opened. -1"},
+  };
+  const std::size_t descriptors = openDescriptors();
+  const std::vector<std::string> listing = sorted(fu::directoryList(root));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.function);
+    EXPECT_EQ(outcomeOf(row.call), row.expected);
+    // Nothing happened to what the part before the NUL names.
+    EXPECT_EQ(readLiterally(file), "content of a.txt");
+    EXPECT_EQ(readLiterally(path("d/inner")), "i");
+    EXPECT_EQ(sorted(fu::directoryList(root)), listing);
+    EXPECT_EQ(openDescriptors(), descriptors);
+  }
+
+  // The string functions never ask the system, and keep the whole name.
+  EXPECT_EQ(fu::extension(nul), ".bounds");
+  EXPECT_EQ(fu::getFilename(nul), "a.txt\0.bounds"s);
+  EXPECT_EQ(fu::stem(nul), "a.txt\0"s);
+  EXPECT_EQ(fu::getDirectory(nulDir + "/f"), nulDir + "/");
+  EXPECT_EQ(fu::toAbsolutePath(nul), nul);
+  EXPECT_EQ(fu::toAbsolutePath("x\0y"s, root), root + "/x\0y"s);
+  EXPECT_EQ(fu::toNative(nul), nul);
 }
 
 // ================================================================ paths
@@ -529,7 +789,6 @@ TEST(PathArithmetic, AbsolutePathAgainstABase) {
     SCOPED_TRACE(std::string(row.name) + " against " + row.base);
     EXPECT_EQ(fu::toAbsolutePath(row.name, row.base), row.expected);
   }
-  EXPECT_THROW(fu::toAbsolutePath(""), fs::filesystem_error);
 }
 
 TEST(PathArithmetic, StringFunctions) {

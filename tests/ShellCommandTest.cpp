@@ -1,3 +1,4 @@
+#include <velk/FileUtils.hpp>
 #include <velk/Utils.hpp>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -230,6 +232,69 @@ TEST_F(ShellCommandTest, PcloseReportsTheCommandsStatus) {
     std::FILE* pipe = portable_popen(c.command, c.mode);
     ASSERT_NE(pipe, nullptr);
     EXPECT_EQ(portable_pclose(pipe), c.status);
+  }
+}
+
+// What the descriptor `fd` of this process refers to ("pipe:[...]" or a path).
+std::string targetOf(int fd) {
+  char target[4096];
+  const ssize_t length =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+}
+
+// What every descriptor of a shell started now refers to, one per line. The
+// popen of the C library closes the streams of earlier popen calls in its
+// children by itself, so the shell is started by std::system as well, which
+// closes nothing.
+std::vector<std::string> descriptorsOfANewShell() {
+  const std::string listing = "for f in /proc/$$/fd/*; do readlink \"$f\" || :; done";
+  std::string viaPopen;
+  EXPECT_EQ(run_shell_command(listing, viaPopen), 0);
+  const TempFile viaSystem;
+  EXPECT_EQ(std::system((listing + " > '" + viaSystem.path() + "'").c_str()), 0);
+  return {viaPopen, viaSystem.content()};
+}
+
+// A command that another thread starts meanwhile must not inherit the
+// descriptors the library opened for itself.
+TEST_F(ShellCommandTest, CommandsDoNotInheritTheLibrarysDescriptors) {
+  const TempFile mapped("mapped content");
+  namespace fu = velk::FileUtils;
+  struct Case {
+    const char* what;
+    std::function<int()> open; // returns the descriptor
+    std::function<void()> close;
+  };
+  fu::MapContext mapping;
+  std::FILE* pipe = nullptr;
+  auto closePipe = [&] { EXPECT_EQ(portable_pclose(pipe), 0); };
+  auto openPipe = [&](const char* command, const char* mode) {
+    pipe = portable_popen(command, mode);
+    return pipe ? ::fileno(pipe) : -1;
+  };
+  const Case cases[] = {
+      {"mapFile",
+       [&] {
+         mapping = fu::mapFile(mapped.path());
+         return mapping.address ? mapping.descriptor : -1;
+       },
+       [&] { EXPECT_EQ(fu::unmapFile(mapping).errorText, ""); }},
+      {"portable_popen r", [&] { return openPipe("cat /dev/null", "r"); }, closePipe},
+      {"portable_popen w", [&] { return openPipe("cat > /dev/null", "w"); }, closePipe},
+      {"portable_popen re", [&] { return openPipe("cat /dev/null", "re"); }, closePipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    const std::string target = targetOf(fd);
+    ASSERT_FALSE(target.empty());
+    for (const std::string& listing : descriptorsOfANewShell()) {
+      EXPECT_NE(listing.find('\n'), std::string::npos) << "the listing failed";
+      EXPECT_EQ(("\n" + listing).find("\n" + target + "\n"), std::string::npos) << listing;
+    }
+    c.close();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <velk/FileUtils.hpp>
 #include <velk/Georeference.hpp>
 #include <velk/Utils.hpp>
+#include <velk/Version.hpp>
 
 #include <algorithm>
 #include <array>
@@ -593,7 +594,7 @@ int runGeoref(const Args& args) {
 int runVersion(const Args& args) {
   if (!args.empty())
     return wrongUsage(command("version"), "no arguments expected");
-  std::cout << VELK_VERSION << '\n';
+  std::cout << velk::version() << '\n';
   return kSuccess;
 }
 

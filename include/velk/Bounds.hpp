@@ -3,7 +3,10 @@
 //
 // The text form of a 2-D box is two bracketed ranges in parentheses, that of
 // a 3-D box three; whitespace (space, \t, \n, \v, \f, \r) may stand between
-// any two tokens and each number is whatever `strtod` reads:
+// any two tokens and each number is whatever `strtod` reads in the classic
+// "C" locale. The form is a data format: it is read and written the same
+// under any global, C or stream locale (never a decimal comma, never digit
+// grouping), so a printed box reads back anywhere:
 //
 //   ([1, 2.5], [-3, 4])                  a BOX2D
 //   ([1, 2.5], [-3, 4], [0, 10])         a BOX3D
@@ -15,8 +18,10 @@
 
 #include <velk/Common.hpp>
 
+#include <ios>
 #include <iosfwd>
 #include <limits>
+#include <locale>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +33,31 @@ namespace detail {
 // maximum at the lowest.
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLowest = std::numeric_limits<double>::lowest();
+
+// For its lifetime, numbers inserted into the stream come out in the classic
+// locale at precision 16; the stream's own locale and precision are back
+// afterwards, also when an insertion throws. Only the ios_base part is
+// re-imbued, which is what the number formatting reads: the stream buffer
+// keeps its locale (a file buffer's conversion is never reset) and the flags
+// are never touched; callbacks registered on the stream see the two imbue
+// events.
+class ClassicNumbers {
+public:
+  explicit ClassicNumbers(std::ostream& out)
+      : m_out(out), m_locale(static_cast<std::ios_base&>(out).imbue(std::locale::classic())),
+        m_precision(out.precision(16)) {}
+  ~ClassicNumbers() {
+    static_cast<std::ios_base&>(m_out).imbue(m_locale);
+    m_out.precision(m_precision);
+  }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+  std::ostream& m_out;
+  std::locale m_locale;
+  std::streamsize m_precision;
+};
 } // namespace detail
 
 // A 2-D axis-aligned box. A plain, trivially copyable value: the four fields
@@ -74,7 +104,8 @@ public:
   // True when `other` lies in the closed box (every box contains the empty
   // box).
   bool contains(const BOX2D& other) const;
-  // True when the closed boxes share a point (nothing overlaps the empty box).
+  // True when the closed boxes share a point; false when either box is
+  // empty, even against the default extent.
   bool overlaps(const BOX2D& other) const;
   // Raises each minimum and lowers each maximum to `other`'s; disjoint boxes
   // leave minimum above maximum. Returns the box.
@@ -123,7 +154,8 @@ public:
   // Takes in the point, as BOX2D::grow(x, y) does, axis by axis.
   BOX3D& grow(double x, double y, double z);
 
-  // As the BOX2D operations, on three closed intervals.
+  // As the BOX2D operations, on three closed intervals: every box contains
+  // the empty box, and an empty box overlaps nothing.
   bool contains(double x, double y, double z) const;
   bool contains(const BOX3D& other) const;
   bool overlaps(const BOX3D& other) const;
@@ -192,7 +224,9 @@ public:
   // Extends a bounds that is not 3-D by the point; a bound survives only a
   // strict comparison, so a NaN coordinate replaces both ends of its axis.
   void grow(double x, double y);
-  // Extends a bounds that is not 2-D by the point, as BOX3D::grow does.
+  // Extends a bounds that is not 2-D by the point, as BOX3D::grow does. An
+  // empty bounds becomes 3-D by any point: when `z` is NaN its z range
+  // becomes [+inf, -inf], which the next non-NaN `z` replaces.
   void grow(double x, double y, double z);
 
   // Reads a 3-D box from `text` at `pos`, or, when that fails with
@@ -219,33 +253,32 @@ VELK_EXPORT std::istream& operator>>(std::istream& in, BOX3D& box);
 // on the line is ignored. Throws Bounds::error.
 VELK_EXPORT std::istream& operator>>(std::istream& in, Bounds& bounds);
 
-// Prints "()" for an empty box, otherwise "([minx, maxx], [miny, maxy])" at
-// precision 16 with the caller's other flags; the caller's precision is
-// restored. ([1, 2.5], [-3, 4]) for x from 1 to 2.5 and y from -3 to 4.
+// Prints "()" for an empty box, otherwise "([minx, maxx], [miny, maxy])":
+// numbers at precision 16 in the classic "C" locale whatever the stream's
+// locale, with the stream's other flags (showpos, uppercase, scientific,
+// fixed, hexfloat, showpoint); a width pads the first text written, "(" or
+// "()". The stream's locale and precision are restored, its flags unchanged.
+// ([1, 2.5], [-3, 4]) for x from 1 to 2.5 and y from -3 to 4.
 inline std::ostream& operator<<(std::ostream& out, const BOX2D& box) {
   if (box.empty())
     return out << "()";
-  const std::streamsize saved = out.precision(16);
-  out << "("
-      << "[" << box.minx << ", " << box.maxx << "], "
-      << "[" << box.miny << ", " << box.maxy << "]"
-      << ")";
-  out.precision(saved);
-  return out;
+  const detail::ClassicNumbers classic(out);
+  return out << "("
+             << "[" << box.minx << ", " << box.maxx << "], "
+             << "[" << box.miny << ", " << box.maxy << "]"
+             << ")";
 }
 
 // As the BOX2D printer with a third range: ([0, 1], [2, 3], [4, 5]).
 inline std::ostream& operator<<(std::ostream& out, const BOX3D& box) {
   if (box.empty())
     return out << "()";
-  const std::streamsize saved = out.precision(16);
-  out << "("
-      << "[" << box.minx << ", " << box.maxx << "], "
-      << "[" << box.miny << ", " << box.maxy << "], "
-      << "[" << box.minz << ", " << box.maxz << "]"
-      << ")";
-  out.precision(saved);
-  return out;
+  const detail::ClassicNumbers classic(out);
+  return out << "("
+             << "[" << box.minx << ", " << box.maxx << "], "
+             << "[" << box.miny << ", " << box.maxy << "], "
+             << "[" << box.minz << ", " << box.maxz << "]"
+             << ")";
 }
 
 // Prints the held box as a 2-D box when its z range is empty (so empty

@@ -24,11 +24,23 @@ namespace FileUtils {
 // -------------------------------------------------------------------
 //
 // The name "STDIN" stands for standard input and "STDOUT" (or "STOUT") for
-// standard output, matched in any letter case and with nothing trimmed:
-// "stdin" and "StdIn" are standard input, " STDIN" is a file. The standard
+// standard output, matched in any ASCII letter case whatever the locale, and
+// with nothing trimmed: "stdin" and "StdIn" are standard input, " STDIN" is a
+// file. The standard
 // streams are shared process objects: `closeFile` never closes them. A file
 // stream returned here belongs to the caller until it is handed to
 // `closeFile`. `asBinary` makes no difference on POSIX systems.
+//
+// A name containing a NUL byte names nothing, here and in every function
+// below that reaches the file system: the system would read only the part
+// before the NUL, so the name is refused before it gets there and nothing is
+// opened, created, removed, renamed or mapped. Each function answers as for
+// a missing file: null, false, 0, an empty result, untouched records or the
+// record's error text; `deleteDirectory` does nothing; `createDirectory`,
+// `createDirectories`, `renameFile` and `toCanonicalPath` throw
+// filesystem_error with std::errc::no_such_file_or_directory. The string
+// functions and `toAbsolutePath`, which never ask the file system about the
+// name, keep the NUL like any other byte.
 
 // Opens `name` for reading: `&std::cin` for the standard-input name, else a
 // new `std::ifstream`. Returns null when the file is missing, is a directory
@@ -47,17 +59,22 @@ VELK_EXPORT std::ostream* createFile(const std::string& name, bool asBinary = tr
 // special names; a leading '~' is literal.
 VELK_EXPORT std::ostream* openExisting(const std::string& name, bool asBinary = true);
 
-// Flushes, closes and deletes `out` when it is a `std::ofstream` (failures
-// are not reported). Every other stream, `std::cout` included, is left
-// untouched; null does nothing.
-VELK_EXPORT void closeFile(std::ostream* out);
+// Flushes, closes and deletes `out` when it is a `std::ofstream`, one of
+// this library's or one the caller created (a class the caller derived from
+// it counts too, except under libc++, where only the exact type is
+// recognised across the library's boundary). Never throws: a failing flush or
+// close is not reported, whatever exceptions were enabled on the stream, and
+// the stream is deleted all the same. Every other stream, `std::cout`
+// included, is left untouched; null does nothing.
+VELK_EXPORT void closeFile(std::ostream* out) noexcept;
 
-// Closes and deletes `in` when it is a `std::ifstream`. Every other stream,
-// `std::cin` included, is left untouched; null does nothing.
-VELK_EXPORT void closeFile(std::istream* in);
+// Closes and deletes `in` when it is a `std::ifstream`, as the overload
+// above does for output. Never throws. Every other stream, `std::cin`
+// included, is left untouched; null does nothing.
+VELK_EXPORT void closeFile(std::istream* in) noexcept;
 
 // Does nothing; lets `closeFile(nullptr)` pick no stream overload.
-inline void closeFile(std::nullptr_t) {}
+inline void closeFile(std::nullptr_t) noexcept {}
 
 // True for the standard-input name, and when anything at all exists at
 // `name` (a file, a directory, a device; symbolic links followed, so a
@@ -96,8 +113,9 @@ VELK_EXPORT bool isAbsolutePath(const std::string& name);
 // filesystem_error (missing parent, a file in the way).
 VELK_EXPORT bool createDirectory(const std::string& name);
 
-// Creates `name` and every missing parent. True when anything was created.
-// Throws filesystem_error.
+// Creates `name` and every missing parent. True when anything was created,
+// also for a name ending in '/' ("a/b/") or in "." or "..". Throws
+// filesystem_error, also for "".
 VELK_EXPORT bool createDirectories(const std::string& name);
 
 // Removes `name` and everything below it; a plain file is removed too and a
@@ -129,19 +147,24 @@ VELK_EXPORT std::vector<std::string> directoryList(const std::string& name);
 // filesystem_error.
 VELK_EXPORT std::string getcwd();
 
-// `name` with its existing leading part resolved (symbolic links, "." and
-// "..") and the rest normalised. Throws filesystem_error.
-//   "/tmp/a/../b" => "/tmp/b"
+// `name` with its longest existing leading part resolved (symbolic links,
+// "." and ".."; made absolute) and the rest appended and normalised by its
+// text. A relative name of which nothing exists stays relative. Throws
+// filesystem_error.
+//   "/tmp/a/../b" => "/tmp/b",  "missing/./x" => "missing/x",  "" => ""
 VELK_EXPORT std::string toCanonicalPath(std::string name);
 
 // `name` made absolute against the current directory, with nothing
-// normalised ("." and ".." stay). Throws filesystem_error, also for "".
+// normalised ("." and ".." stay). Throws filesystem_error when the current
+// directory cannot be read.
 //   "/etc/x"   => "/etc/x"
 //   "data.txt" => "<cwd>/data.txt"
+//   ""         => "<cwd>/"
 VELK_EXPORT std::string toAbsolutePath(const std::string& name);
 
 // `name` resolved against `base`, which is first made absolute against the
-// current directory; nothing is normalised. Throws filesystem_error.
+// current directory (so "" stands for it); nothing is normalised. Throws
+// filesystem_error as the overload above does.
 //   name        base      =>  result
 //   "data.txt"  "/srv"    =>  "/srv/data.txt"
 //   "data.txt"  "/srv/"   =>  "/srv/data.txt"
@@ -225,7 +248,9 @@ struct VELK_EXPORT MapContext {
 // Maps `size` bytes of `name` read-only, from `offset` on, which must be a
 // multiple of the page size. `size` 0 stands for the size of the whole file,
 // whatever `offset` is. The mapping may reach past the end of the file;
-// reading past it faults, so callers stop at the end. Never throws for a
+// reading past it faults, so callers stop at the end. The descriptor is
+// close-on-exec, so commands started meanwhile do not inherit it. The record
+// is the only report of the outcome. Never throws for a
 // failure of the file system; `errorText` then says what failed:
 //   "readOnly must be true."              `readOnly` is false
 //   "File doesn't exist or isn't a regular file. Perhaps provide a size?"
@@ -234,15 +259,15 @@ struct VELK_EXPORT MapContext {
 //   "Couldn't map file"                   `mmap` failed (a bad `offset`);
 //                                         `descriptor` is still open, and
 //                                         closing it is the caller's affair
-VELK_EXPORT MapContext mapFile(const std::string& name, bool readOnly = true,
-                               std::uint64_t offset = 0, std::uint64_t size = 0);
+[[nodiscard]] VELK_EXPORT MapContext mapFile(const std::string& name, bool readOnly = true,
+                                             std::uint64_t offset = 0, std::uint64_t size = 0);
 
 // Removes the mapping of `ctx` and closes its descriptor. On success the
 // result has `size` 0, a null `address` and an empty `errorText`. Otherwise
 // `errorText` is "File not mapped." (no mapping; nothing is closed) or
 // "Couldn't unmap file." (the mapping stays, the descriptor is closed all
 // the same, so the record must not be passed in again).
-VELK_EXPORT MapContext unmapFile(MapContext ctx);
+[[nodiscard]] VELK_EXPORT MapContext unmapFile(MapContext ctx);
 
 } // namespace FileUtils
 } // namespace velk

@@ -189,23 +189,27 @@ VELK_EXPORT std::vector<std::string> simpleWordexp(const std::string& text);
 
 // Looks up the environment variable `name`. Returns 0 and assigns its value
 // to `value` when the variable is set (a variable set to "" counts as set);
-// returns -1 and makes `value` empty when it is not.
+// returns -1 and makes `value` empty when it is not. A name containing a NUL
+// byte names no variable (the system would read only the part before it).
 VELK_EXPORT int getenv(const std::string& name, std::string& value);
 
 // Sets the environment variable `name` to `value`, replacing any value it
 // had. Returns 0, or -1 when the system refuses: `name` is empty or contains
-// '=', or memory runs out.
+// '=' or a NUL byte, or memory runs out.
 VELK_EXPORT int setenv(const std::string& name, const std::string& value);
 
 // Removes the environment variable `name`; removing one that is not set
-// succeeds. Returns 0, or -1 when `name` is empty or contains '='.
+// succeeds. Returns 0, or -1 when `name` is empty or contains '=' or a NUL
+// byte (nothing is removed).
 VELK_EXPORT int unsetenv(const std::string& name);
 
 // Starts `command` through the system shell with a pipe to it: `mode` "r"
-// reads the command's standard output, "w" writes its standard input. Both
-// texts go to the system's popen unchanged. Returns the pipe stream, which
-// the caller hands to `portable_pclose` exactly once, or null when the pipe
-// or the shell cannot be started or `mode` is not accepted.
+// reads the command's standard output, "w" writes its standard input. The
+// command goes to the system's popen unchanged, the mode (up to a NUL) with
+// 'e' added unless it holds one: the pipe is close-on-exec, so commands that
+// other threads start meanwhile do not inherit it. Returns the pipe stream,
+// which the caller hands to `portable_pclose` exactly once, or null when the
+// pipe or the shell cannot be started or `mode` is not accepted.
 VELK_EXPORT std::FILE* portable_popen(const std::string& command, const std::string& mode);
 
 // Closes a stream from `portable_popen` and waits for its command to end.
