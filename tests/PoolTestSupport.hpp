@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velk_test {
 
@@ -49,6 +50,20 @@ private:
   };
   std::shared_ptr<State> m_state;
 };
+
+// Advances `phase` when the calling thread ends, once its function has
+// returned: a task calls it to learn when the worker that runs it is gone.
+inline void advanceWhenThreadEnds(const Phase& phase) {
+  struct AtThreadExit {
+    std::vector<Phase> phases;
+    ~AtThreadExit() {
+      for (const auto& p : phases)
+        p.advance();
+    }
+  };
+  thread_local AtThreadExit atExit;
+  atExit.phases.push_back(phase);
+}
 
 // A gate that tasks wait at until the test opens it. Tasks hold copies; the
 // test's `GateOpener` opens it on the way out so that a failed assertion can

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -196,6 +197,128 @@ TEST_F(ThreadPoolStressTest, CyclesOfGoAddThrowAndJoinLoseNothing) {
   pool.join();
   cycles.expectEachRanOnce();
   PoolCycles::expectEveryError(pool.errors());
+}
+
+// How a task ends its own pool in `OwnPoolEndedByItsTask`.
+enum class TaskStop { Join, JoinThenGo, ReleaseLastOwner, LastOwnerInCallable };
+
+// Destroys what it holds, then advances `done`. A task that captures it
+// holds the pool through it, so the pool dies with the task's callable.
+struct LastOwnerHook {
+  std::shared_ptr<ThreadPool> pool;
+  Phase done;
+  ~LastOwnerHook() {
+    pool.reset();
+    done.advance();
+  }
+};
+
+// Cycles of pools of 1 to 4 workers that one of their own tasks joins or
+// destroys while others still wait in the queue and other workers are busy.
+// Every task runs once, the stop returns, and the stopping worker's thread
+// ends; ASan and TSan see that nothing touches a freed pool meanwhile.
+TEST_F(ThreadPoolStressTest, OwnPoolEndedByItsTaskLosesNothing) {
+  constexpr int kCycles = 400;
+  constexpr int kTasks = 60;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    const auto how = static_cast<TaskStop>(cycle % 4);
+    const std::size_t workers = 1 + static_cast<std::size_t>(cycle / 4) % 4;
+    const int stopAt = cycle % kTasks;
+    std::vector<std::atomic<unsigned char>> runs(kTasks);
+    Phase ownerDropped, stopped, callerEnded;
+    auto pool = std::make_shared<ThreadPool>(workers, -1, false);
+    for (int i = 0; i < kTasks; ++i) {
+      auto count = [&runs, i] { runs[static_cast<std::size_t>(i)].fetch_add(1); };
+      if (i != stopAt) {
+        pool->add(count);
+        continue;
+      }
+      auto begin = [=] {
+        count();
+        velk_test::advanceWhenThreadEnds(callerEnded);
+        ownerDropped.reach(1);
+      };
+      switch (how) {
+      case TaskStop::Join:
+      case TaskStop::JoinThenGo:
+        pool->add([=, p = pool.get()] {
+          begin();
+          p->join();
+          if (how == TaskStop::JoinThenGo)
+            p->go();
+          stopped.advance();
+        });
+        break;
+      case TaskStop::ReleaseLastOwner:
+        pool->add([=, owner = pool]() mutable {
+          begin();
+          owner.reset();
+          stopped.advance();
+        });
+        break;
+      case TaskStop::LastOwnerInCallable: {
+        auto hook = std::make_shared<LastOwnerHook>();
+        hook->pool = pool;
+        hook->done = stopped;
+        pool->add([=, hook = std::move(hook)] { begin(); });
+        break;
+      }
+      }
+    }
+    const bool joinOnly = how == TaskStop::Join || how == TaskStop::JoinThenGo;
+    std::shared_ptr<ThreadPool> kept = joinOnly ? pool : nullptr;
+    pool.reset();
+    ownerDropped.advance();
+    ASSERT_TRUE(stopped.reach(1));
+    ASSERT_TRUE(callerEnded.reach(1));
+    if (kept) {
+      kept->go();
+      kept->add([] {});
+      kept->await();
+      kept.reset();
+    }
+    std::size_t wrong = 0;
+    for (const auto& r : runs)
+      wrong += r.load() != 1;
+    ASSERT_EQ(wrong, 0u) << "of " << kTasks << " tasks";
+  }
+}
+
+// Cycles in which two outside threads and one of the pool's own tasks join
+// at once, then the pool is destroyed at once: every join returns only once
+// the workers have ended, so none of them touches the freed pool.
+TEST_F(ThreadPoolStressTest, JoinsFromEverywhereAtOnceThenDestruction) {
+  constexpr int kCycles = 300;
+  constexpr int kTasks = 40;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::vector<std::atomic<unsigned char>> runs(kTasks);
+    Phase added, callerEnded;
+    auto pool = std::make_unique<ThreadPool>(1 + static_cast<std::size_t>(cycle) % 3, -1, false);
+    ThreadPool* p = pool.get();
+    for (int i = 0; i < kTasks; ++i)
+      pool->add([&runs, i, p, added, callerEnded] {
+        runs[static_cast<std::size_t>(i)].fetch_add(1);
+        if (i == kTasks / 4) {
+          velk_test::advanceWhenThreadEnds(callerEnded);
+          added.reach(1); // a task added after the join would rightly wait for a go
+          p->join();
+        }
+      });
+    added.advance();
+    std::vector<std::thread> joiners;
+    for (int j = 0; j < 2; ++j)
+      joiners.emplace_back([p] { p->join(); });
+    for (auto& t : joiners)
+      t.join();
+    pool.reset();
+    ASSERT_TRUE(callerEnded.reach(1));
+    std::size_t wrong = 0;
+    for (const auto& r : runs)
+      wrong += r.load() != 1;
+    ASSERT_EQ(wrong, 0u) << "of " << kTasks << " tasks";
+  }
 }
 
 } // namespace

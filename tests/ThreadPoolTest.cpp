@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,6 +187,243 @@ TEST_F(ThreadPoolTest, GoAfterJoinStartsTheWorkersAgain) {
   EXPECT_EQ(runs.load(), 22);
 }
 
+// A pool whose queued tasks are never run must still destroy them: each
+// holds a copy of `token`, so its use count tells how many are left.
+TEST_F(ThreadPoolTest, DestructorOfAStoppedPoolDestroysQueuedTasksUnrun) {
+  for (std::size_t workers : {0u, 2u}) {
+    SCOPED_TRACE(workers);
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> runs{0};
+    {
+      ThreadPool pool(workers, -1, false);
+      pool.join();
+      for (int i = 0; i < 10; ++i)
+        pool.add([token, &runs] { ++runs; });
+      ASSERT_EQ(token.use_count(), 11);
+    }
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(token.use_count(), 1);
+  }
+}
+
+TEST_F(ThreadPoolTest, EveryConcurrentJoinWaitsForTheWorkersToEnd) {
+  constexpr int kWorkers = 2;
+  constexpr int kJoiners = 3;
+  Gate gate;
+  Phase started;
+  Phase ended;
+  Phase returned;
+  // On the heap, so that a worker still running after the joins reads freed memory.
+  auto pool = std::make_unique<ThreadPool>(kWorkers, -1, false);
+  GateOpener opener(gate);
+  for (int i = 0; i < kWorkers; ++i)
+    pool->add([=] {
+      velk_test::advanceWhenThreadEnds(ended);
+      started.advance();
+      gate.wait();
+    });
+  ASSERT_TRUE(started.reach(kWorkers)); // each worker is parked with a task
+  std::vector<int> endedWhenReturned(kJoiners, -1);
+  std::vector<std::thread> joiners;
+  for (int j = 0; j < kJoiners; ++j)
+    joiners.emplace_back([&, j] {
+      pool->join();
+      endedWhenReturned[static_cast<std::size_t>(j)] = ended.value();
+      returned.advance();
+    });
+  EXPECT_FALSE(returned.reach(1, 100ms)) << "a join returned while the workers were running";
+  gate.open();
+  for (auto& t : joiners)
+    t.join();
+  for (int j = 0; j < kJoiners; ++j)
+    EXPECT_EQ(endedWhenReturned[static_cast<std::size_t>(j)], kWorkers) << "joiner " << j;
+  pool.reset();
+}
+
+// Runs `action` when destroyed. A task that captures one through a
+// shared_ptr runs it as the worker destroys the task's callable.
+struct OnDestruction {
+  std::function<void()> action;
+  ~OnDestruction() { action(); }
+};
+
+enum class Stop { JoinInTask, ReleaseLastOwnerInTask, LastOwnerInCallable };
+
+struct StopCase {
+  const char* name;
+  Stop how;
+  std::size_t workers;
+};
+
+// A task stops its own pool while every other worker is parked at a gate
+// with a task of its own and `kQueued` tasks wait behind it. Only the
+// stopping worker can run those, and only the others' end can let the stop
+// return: the checks below say which of the two happened, and when.
+class StopFromTask {
+public:
+  static constexpr int kQueued = 50;
+
+  explicit StopFromTask(const StopCase& c) : m_case(c), m_runs(kQueued) {}
+
+  void run() {
+    auto pool = std::make_shared<ThreadPool>(m_case.workers, -1, false);
+    GateOpener opener(m_gate);
+    const int others = static_cast<int>(m_case.workers) - 1;
+    for (int i = 0; i < others; ++i)
+      pool->add([this] {
+        velk_test::advanceWhenThreadEnds(m_othersEnded);
+        m_othersStarted.advance();
+        m_gate.wait();
+      });
+    ASSERT_TRUE(m_othersStarted.reach(others));
+    addStopper(pool);
+    for (int i = 0; i < kQueued; ++i)
+      pool->add([this, i] {
+        m_runs[static_cast<std::size_t>(i)].fetch_add(1);
+        m_ran.advance();
+      });
+    if (m_case.how != Stop::JoinInTask)
+      pool.reset(); // the stopper's task now holds the last owner
+    m_queued.advance();
+
+    // The gate is still shut, so the stopping worker ran all of them.
+    EXPECT_TRUE(m_ran.reach(kQueued)) << "the queue did not drain";
+    m_gate.open();
+    ASSERT_TRUE(m_stopped.reach(1)) << "the stop did not return";
+    EXPECT_TRUE(m_callerEnded.reach(1)) << "the stopping worker's thread did not end";
+    EXPECT_EQ(m_ranWhenStopped, kQueued);
+    EXPECT_EQ(m_othersEndedWhenStopped, others)
+        << "the stop returned before the other workers ended";
+    for (int i = 0; i < kQueued; ++i)
+      EXPECT_EQ(m_runs[static_cast<std::size_t>(i)].load(), 1) << "task " << i;
+    if (m_case.how == Stop::JoinInTask) {
+      EXPECT_EQ(m_ranAfterGo, 1) << "go after a join in a task";
+      EXPECT_FALSE(m_awaitThrew) << "await from the task after its pool let it go";
+    }
+  }
+
+private:
+  void addStopper(const std::shared_ptr<ThreadPool>& pool) {
+    switch (m_case.how) {
+    case Stop::JoinInTask:
+      pool->add([this, p = pool.get()] {
+        begin();
+        p->join();
+        record();
+        // The pool lives on: it starts again, and this task, no longer one
+        // of its own, may wait for it.
+        p->go();
+        p->add([this] { ++m_ranAfterGo; });
+        try {
+          p->await();
+        } catch (const std::system_error&) {
+          m_awaitThrew = true;
+        }
+        m_stopped.advance();
+      });
+      break;
+    case Stop::ReleaseLastOwnerInTask:
+      pool->add([this, owner = pool]() mutable {
+        begin();
+        owner.reset();
+        record();
+        m_stopped.advance();
+      });
+      break;
+    case Stop::LastOwnerInCallable: {
+      auto hook = std::make_shared<OnDestruction>();
+      hook->action = [this, owner = pool]() mutable {
+        owner.reset();
+        record();
+        m_stopped.advance();
+      };
+      pool->add([this, hook = std::move(hook)] { begin(); });
+      break;
+    }
+    }
+  }
+
+  void begin() {
+    velk_test::advanceWhenThreadEnds(m_callerEnded);
+    m_queued.reach(1);
+  }
+
+  void record() {
+    m_ranWhenStopped = m_ran.value();
+    m_othersEndedWhenStopped = m_othersEnded.value();
+  }
+
+  StopCase m_case;
+  Gate m_gate;
+  Phase m_othersStarted, m_othersEnded, m_queued, m_ran, m_stopped, m_callerEnded;
+  std::vector<std::atomic<int>> m_runs;
+  int m_ranWhenStopped = -1;
+  int m_othersEndedWhenStopped = -1;
+  int m_ranAfterGo = 0;
+  bool m_awaitThrew = false;
+};
+
+TEST_F(ThreadPoolTest, JoinOrDestructionFromATaskStopsThePool) {
+  const StopCase cases[] = {
+      {"join in a task, 1 worker", Stop::JoinInTask, 1},
+      {"join in a task, 3 workers", Stop::JoinInTask, 3},
+      {"last owner released in a task, 1 worker", Stop::ReleaseLastOwnerInTask, 1},
+      {"last owner released in a task, 3 workers", Stop::ReleaseLastOwnerInTask, 3},
+      {"last owner held by a task's callable, 1 worker", Stop::LastOwnerInCallable, 1},
+      {"last owner held by a task's callable, 3 workers", Stop::LastOwnerInCallable, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopFromTask(c).run();
+  }
+}
+
+// The error code `await` threw, or no error when it returned.
+std::error_code awaitFrom(ThreadPool& pool) {
+  try {
+    pool.await();
+  } catch (const std::system_error& e) {
+    return e.code();
+  }
+  return {};
+}
+
+// Each of these would wait for the task it is called from.
+TEST_F(ThreadPoolTest, AwaitFromATaskOfThePoolThrows) {
+  const std::error_code deadlock = std::make_error_code(std::errc::resource_deadlock_would_occur);
+  for (std::size_t workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    ThreadPool pool(workers, -1, false);
+    std::error_code inTask;
+    pool.add([&] { inTask = awaitFrom(pool); });
+
+    std::error_code inDestruction;
+    Phase destroyed;
+    auto hook = std::make_shared<OnDestruction>();
+    hook->action = [&, destroyed] {
+      inDestruction = awaitFrom(pool);
+      destroyed.advance();
+    };
+    pool.add([hook = std::move(hook)] {});
+
+    // A task that a join run from a task drains.
+    std::error_code inDrainedTask;
+    Phase queued;
+    pool.add([&, queued] {
+      queued.reach(1);
+      pool.join();
+    });
+    pool.add([&] { inDrainedTask = awaitFrom(pool); });
+    queued.advance();
+
+    ASSERT_TRUE(destroyed.reach(1));
+    pool.join();
+    EXPECT_EQ(inTask, deadlock);
+    EXPECT_EQ(inDestruction, deadlock);
+    EXPECT_EQ(inDrainedTask, deadlock);
+  }
+}
+
 TEST_F(ThreadPoolTest, AwaitWaitsForTheRunningTask) {
   Gate gate;
   Phase started;
@@ -251,16 +491,22 @@ TEST_F(ThreadPoolTest, TaskMayAddToItsOwnUnboundedPool) {
 
 struct NotAnException {};
 
+struct NullWhat : std::exception {
+  const char* what() const noexcept override { return nullptr; }
+};
+
 // One worker, so the failures are recorded in the order the tasks stand.
 void addFailingTasks(ThreadPool& pool, std::atomic<int>& after) {
   pool.add([] { throw std::runtime_error("first failure"); });
   pool.add([] { throw std::runtime_error(""); });
   pool.add([] { throw NotAnException{}; });
+  pool.add([] { throw NullWhat{}; });
   pool.add([] { throw std::logic_error("last failure"); });
   pool.add([&after] { ++after; });
 }
 
-const std::vector<std::string> kRecorded = {"first failure", "Unknown exception", "last failure"};
+const std::vector<std::string> kRecorded = {"first failure", "Unknown exception",
+                                            "Unknown exception", "last failure"};
 
 TEST_F(ThreadPoolTest, ErrorsAreRecordedInOrderAndTheWorkerGoesOn) {
   std::atomic<int> after{0};
@@ -299,6 +545,7 @@ TEST_F(ThreadPoolDeathTest, VerbosePoolPrintsOneLinePerRecordedError) {
         std::vector<std::string> errors;
         const std::string out = outputOfPool(true, errors);
         const std::string expected = "Exception in pool task: first failure\n"
+                                     "Exception in pool task: Unknown exception\n"
                                      "Exception in pool task: Unknown exception\n"
                                      "Exception in pool task: last failure\n";
         if (out != expected || errors != kRecorded) {

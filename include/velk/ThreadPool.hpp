@@ -21,18 +21,20 @@ namespace velk {
 // while a task runs.
 //
 // A task that throws does not end its worker: the exception's `what()` text
-// (or "Unknown exception" for something not derived from std::exception) is
-// appended to `errors()` and, on a verbose pool, written to standard output
-// as the line
+// (or "Unknown exception" for something not derived from std::exception, or
+// whose `what()` returns null) is appended to `errors()` and, on a verbose
+// pool, written to standard output as the line
 //
 //   Exception in pool task: <text>
 //
 // An exception with an empty text is neither recorded nor printed.
 //
-// Every member function may be called from any thread except as noted.
-// A task may `add` to its own pool when the queue is unbounded; `await`,
-// `join` and an `add` on a bounded queue, called from inside a task of the
-// same pool, can wait for ever.
+// Every member function may be called from any thread, and from the pool's
+// own tasks, except as noted. A task may `add` to its own pool when the queue
+// is unbounded; a bounded `add` called from a task can wait for ever when
+// every worker does the same. `await` called from a task of the same pool
+// throws; `join` and the destructor called from one stop the pool (see
+// `join`).
 //
 //   velk::ThreadPool pool(4);
 //   for (auto& tile : tiles)
@@ -46,10 +48,14 @@ public:
   // while that many tasks are queued; -1 or 0 leaves the queue unbounded.
   // `verbose` also prints each error line on standard output. A pool of 0
   // threads accepts tasks but never runs them. Throws std::system_error when a
-  // thread cannot be started.
+  // thread cannot be started; the workers already started are joined first.
   explicit ThreadPool(std::size_t numThreads, std::int64_t queueSize = -1, bool verbose = true);
 
-  // Joins the pool (see `join`): queued tasks still run before it returns.
+  // Joins the pool (see `join`): on a running pool the queued tasks still run
+  // before it returns. A pool without workers (joined, or of 0 threads)
+  // destroys the tasks still queued without running them. May be called from
+  // a task of the pool, for instance by releasing the last `shared_ptr` that
+  // owns it: see `join`.
   ~ThreadPool();
 
   ThreadPool(const ThreadPool&) = delete;
@@ -57,24 +63,42 @@ public:
 
   // Appends `task` to the back of the queue and wakes a waiting worker. On a
   // bounded queue it first waits until fewer than `queueSize` tasks are queued.
-  // A task added while the pool is not running waits for the next `go`.
+  // A task added to a pool without workers (0 threads, or joined) waits for
+  // the next `go`; one that a task adds during a `join` still runs before
+  // that join returns.
   void add(std::function<void()> task);
 
   // Returns once the queue is empty and no task is running. A worker may
   // still be destroying the last task's callable when this returns. On a
-  // pool that is not running (0 threads, or before `go`) with tasks queued
-  // it waits until they have run.
+  // pool without workers (0 threads, or joined) with tasks queued it returns
+  // only after a `go` has started workers and they have run them. Throws
+  // std::system_error with std::errc::resource_deadlock_would_occur when
+  // called from a task of this pool (or from the destruction of its
+  // callable), which would wait for its own end.
   void await();
 
-  // Stops the pool: lets the workers run every queued task, waits for them to
-  // end and removes them, so that `go` can start the pool again. Tasks added
-  // to a pool of 0 threads stay queued. `go` must not be called while another
-  // thread is inside `join`.
+  // Stops the pool: the workers run every queued task, then end; `join` waits
+  // for them and removes them, so that `go` can start the pool again. Tasks
+  // added to a pool without workers (0 threads, or already joined) stay
+  // queued. Several threads may join at once: each returns only once the
+  // workers have ended, so the pool may then be destroyed.
+  //
+  // Called from a task of this pool (or from the destruction of its callable),
+  // the calling worker helps drain the queue, then waits for the other
+  // workers to end. From then on the calling worker no longer belongs to the
+  // pool: the rest of its task is not counted by `await`, an exception it
+  // throws is neither recorded nor printed, and its thread ends as soon as
+  // the task returns, without touching the pool again, so the pool may be
+  // destroyed meanwhile.
+  //
+  // `go` must not be called while a `join` is under way, from any thread (a
+  // task that the join runs included): the join would wait for ever.
   void join();
 
   // Starts `numThreads()` workers unless the pool is already running (a
   // second call does nothing). Throws std::system_error when a thread cannot
-  // be started; the workers already started stay and serve the queue.
+  // be started; the workers already started stay and serve the queue. Must
+  // not be called while a `join` is under way (see `join`).
   void go();
 
   // The number of workers `go` starts.
@@ -87,9 +111,27 @@ public:
   void clearErrors();
 
 private:
-  // The loop of every worker; returns once the pool is not running and the
-  // queue is empty.
+  struct Worker;
+
+  // The worker thread's record of itself, or null on a thread that is not a
+  // worker of any pool.
+  static Worker*& currentWorker();
+  // True on a worker of this pool, or on a thread that runs tasks of this
+  // pool inside a `join`.
+  bool calledFromOwnTask() const;
+
+  // The body of every worker thread: runs `serve` for it.
   void work();
+  // The worker loop: takes and runs tasks until the pool is not running and
+  // the queue is empty, or until a `join` on this thread lets `self` go. With
+  // `drainOnly` (a `join` called from a task) it returns as soon as the queue
+  // is empty, and never leaves the pool's counts.
+  void serve(Worker& self, bool drainOnly);
+  // Takes the calling worker out of the pool's counts (under the lock).
+  void leave();
+  // Lets `self` go for a `join` called on its thread (under the lock); true
+  // when that leaves the pool idle, so `await` must be woken.
+  bool release(Worker& self);
 
   std::int64_t m_queueSize;
   std::uint64_t m_numThreads;
@@ -98,13 +140,17 @@ private:
   std::deque<std::function<void()>> m_tasks;
   std::vector<std::string> m_errors;
   // Who sleeps on which condition variable, so that a notification is sent
-  // only when it can wake someone who can go on (see ThreadPool.cpp).
-  struct Sleepers {
+  // only when it can wake someone who can go on, and what `join` waits for
+  // (see ThreadPool.cpp).
+  struct Counts {
     std::uint64_t producers; // threads in `await` or a bounded `add`, on m_produceCv
     std::uint64_t workers;   // workers on m_consumeCv
     std::uint64_t woken;     // of those workers, how many a notification is already on its way to
+    std::uint64_t joiners;   // threads in `join` waiting on m_produceCv
+    std::uint64_t live;      // workers in `serve` that no `join` has let go
+    std::uint64_t joins;     // joins under way, each holding the threads it took from m_threads
   };
-  Sleepers m_sleepers;
+  Counts m_counts;
   std::uint64_t m_outstanding;
   bool m_running;
   mutable std::mutex m_mutex;
