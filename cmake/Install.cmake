@@ -56,3 +56,13 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/velk_util.pc.in
   ${PROJECT_BINARY_DIR}/velk_util.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velk_util.pc
   DESTINATION ${VELK_PC_DIR} COMPONENT Development)
+
+# velk_install_program(<target> <destination>) installs a program that links
+# the library into <destination> (relative to the prefix) with a run path
+# relative to itself, so that it finds libvelk_util.so.1 from any prefix, also
+# after the installed tree has been copied elsewhere, without LD_LIBRARY_PATH.
+function(velk_install_program target destination)
+  file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+endfunction()

@@ -1,7 +1,13 @@
 // velk-util: the library's text, file, bounds and georeferencing functions at
-// the shell. Each subcommand is a thin layer over one library function; the
-// program itself only splits its input into lines or blocks, and never holds
-// more than one block (or, for line-wise commands, one line) in memory.
+// the shell. Each subcommand is a thin layer over one library function. The
+// program does its own I/O on the descriptors, so that every failed read or
+// write is seen and every read is answered before the next one is waited
+// for, and it never holds more than one read, or one line of at most
+// kLineLimit bytes, of its input. wrap and split give the library such a
+// line in pieces (Pieces.hpp), so that their results stay small too.
+#include "Pieces.hpp"
+#include "StreamInput.hpp"
+
 #include <velk/Bounds.hpp>
 #include <velk/Common.hpp>
 #include <velk/FileUtils.hpp>
@@ -9,15 +15,22 @@
 #include <velk/Utils.hpp>
 #include <velk/Version.hpp>
 
+#include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,132 +43,173 @@ constexpr int kSuccess = 0;
 constexpr int kBadInput = 1;
 constexpr int kWrongUsage = 2;
 
-// Input is read in blocks of this size; a multiple of 3 (Base64 groups) and
-// of 16 (hex dump lines).
-constexpr std::size_t kBlockSize = 3 * 16 * 65536;
+// Each read asks for this much; a pipe or terminal gives less, and whatever
+// arrives is processed and written before the next read.
+constexpr std::size_t kReadSize = 1 << 20;
+// base64 and hexdump hand a read to the library this many bytes at a time
+// (a multiple of 3 and of 16): small results come from memory the allocator
+// reuses instead of fresh pages.
+constexpr std::size_t kSliceSize = 3 * 16 * 1024;
+// Output is gathered up to this much between writes.
+constexpr std::size_t kOutputBuffer = 1 << 16;
+// The longest line the whole-line commands take (16 MiB).
+constexpr std::size_t kLineLimit = std::size_t{1} << 24;
+// wrap and split hand a line to the library in pieces of about this size, so
+// that a line of many short words or lines does not become millions of
+// strings at once.
+constexpr std::size_t kPieceSize = 1 << 16;
 
 constexpr double kPi = 3.14159265358979323846;
 
 using Args = std::vector<std::string>;
 
+// A read or write that failed, or an input that cannot go on: the command
+// stops with this message (after "velk-util: COMMAND: ") and exit status 1.
+struct Failure {
+  std::string message;
+};
+
+std::string systemError(const std::string& name, int error) {
+  return name + ": " + std::strerror(error);
+}
+
+// ------------------------------------------------------------ output
+
+// Standard output through its descriptor, buffered by the program itself so
+// that a failed write is noticed at once.
+class Output {
+public:
+  Output() { m_buffer.reserve(kOutputBuffer); }
+
+  void write(std::string_view text) {
+    if (m_buffer.size() + text.size() <= kOutputBuffer) {
+      m_buffer.append(text);
+      return;
+    }
+    flush();
+    if (text.size() >= kOutputBuffer)
+      writeAll(text);
+    else
+      m_buffer.append(text);
+  }
+  void put(char c) { write(std::string_view(&c, 1)); }
+  void writeLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      write(line);
+      put('\n');
+    }
+  }
+
+  // Writes what is gathered; throws Failure when the write fails.
+  void flush() {
+    writeAll(m_buffer);
+    m_buffer.clear();
+  }
+
+private:
+  static void writeAll(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (written < 0 && errno == EINTR)
+        continue;
+      if (written <= 0)
+        throw Failure{systemError("standard output", written < 0 ? errno : EIO)};
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  std::string m_buffer;
+};
+
+// ------------------------------------------------------------ input
+
+// A FILE operand: absent or "-" is standard input, any other name is the
+// file of that name, whatever it is called.
+class Input {
+public:
+  // Throws Failure when the file cannot be opened.
+  explicit Input(const std::string& name) {
+    if (name.empty() || name == "-") {
+      m_name = "standard input";
+      m_fd = STDIN_FILENO;
+      return;
+    }
+    m_name = name;
+    do
+      m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+      throw Failure{systemError(name, errno)};
+  }
+  ~Input() {
+    if (m_fd != STDIN_FILENO)
+      ::close(m_fd);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Reads what is there, up to `size` bytes; 0 at the end of the input.
+  // Throws Failure when the read fails.
+  std::size_t read(char* buffer, std::size_t size) {
+    while (true) {
+      const ssize_t got = ::read(m_fd, buffer, size);
+      if (got >= 0)
+        return static_cast<std::size_t>(got);
+      if (errno != EINTR)
+        throw Failure{systemError(m_name, errno)};
+    }
+  }
+
+private:
+  std::string m_name;
+  int m_fd = -1;
+};
+
+// Reads `input` to its end, handing each read to `chunk` and writing the
+// output after each, so that nothing waits for more input than it needs.
+template <typename Chunk> void pump(Input& input, Output& out, Chunk&& chunk) {
+  std::vector<char> buffer(kReadSize);
+  while (const std::size_t n = input.read(buffer.data(), buffer.size())) {
+    chunk(std::string_view(buffer.data(), n));
+    out.flush();
+  }
+}
+
 // ------------------------------------------------------------ reporting
 
-// Reports problems of one subcommand on standard error and remembers the
-// exit status they call for.
+// Reports bad input lines of one subcommand on standard error and remembers
+// the exit status they call for. The output of the lines before goes out
+// first, so that the two streams on one terminal keep their order.
 class Report {
 public:
-  explicit Report(std::string command) : m_command(std::move(command)) {}
+  Report(std::string command, Output& out) : m_command(std::move(command)), m_out(out) {}
 
   void badLine(unsigned long line, const std::string& message) {
-    std::cerr << "velk-util: " << m_command << ": line " << line << ": " << message << '\n';
-    m_status = kBadInput;
+    bad("line " + std::to_string(line) + ": " + message);
+  }
+  void tooLong(unsigned long line) {
+    badLine(line, "longer than " + std::to_string(kLineLimit) + " bytes");
   }
   void bad(const std::string& message) {
-    std::cerr << "velk-util: " << m_command << ": " << message << '\n';
+    m_out.flush();
+    std::cerr << "velk-util: " << m_command << ": " << message << std::endl;
     m_status = kBadInput;
   }
   int status() const { return m_status; }
 
 private:
   std::string m_command;
+  Output& m_out;
   int m_status = kSuccess;
 };
 
-// ------------------------------------------------------------ input
-
-// FILE absent or "-" is standard input; other names are opened as binary
-// files. The stream goes back to closeFile, which leaves std::cin alone.
-class Input {
-public:
-  explicit Input(const std::string& name)
-      : m_stream(velk::FileUtils::openFile(name.empty() || name == "-" ? "STDIN" : name, true)) {}
-  ~Input() { velk::FileUtils::closeFile(m_stream); }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-
-  std::istream* stream() const { return m_stream; }
-
-private:
-  std::istream* m_stream;
-};
-
-// Reads up to `size` bytes; fewer only at the end of the input.
-std::size_t readBlock(std::istream& in, char* buffer, std::size_t size) {
-  in.read(buffer, static_cast<std::streamsize>(size));
-  return static_cast<std::size_t>(in.gcount());
-}
-
-// Splits an input into lines (at '\n', which is not part of the line)
-// without holding more than one block: a longer line arrives in pieces.
-class LineReader {
-public:
-  explicit LineReader(std::istream& in) : m_in(in), m_buffer(kBlockSize) {}
-
-  // The next piece of the current line; `lineEnds` says whether the line ends
-  // with it. A last line without '\n' ends too. False at the end of input.
-  bool nextPiece(std::string_view& piece, bool& lineEnds) {
-    if (m_pos == m_end && !refill()) {
-      if (!m_lineOpen)
-        return false;
-      piece = {};
-      lineEnds = true;
-      m_lineOpen = false;
-      return true;
-    }
-    const char* start = m_buffer.data() + m_pos;
-    const std::size_t available = m_end - m_pos;
-    const void* newline = std::memchr(start, '\n', available);
-    if (newline) {
-      const std::size_t length = static_cast<const char*>(newline) - start;
-      piece = {start, length};
-      m_pos += length + 1;
-      lineEnds = true;
-      m_lineOpen = false;
-    } else {
-      piece = {start, available};
-      m_pos = m_end;
-      lineEnds = false;
-      m_lineOpen = true;
-    }
-    return true;
-  }
-
-  // The next whole line; false at the end of input.
-  bool nextLine(std::string& line) {
-    line.clear();
-    std::string_view piece;
-    bool lineEnds = false;
-    while (nextPiece(piece, lineEnds)) {
-      line.append(piece);
-      if (lineEnds)
-        return true;
-    }
-    return false;
-  }
-
-private:
-  bool refill() {
-    m_pos = 0;
-    m_end = readBlock(m_in, m_buffer.data(), m_buffer.size());
-    return m_end > 0;
-  }
-
-  std::istream& m_in;
-  std::vector<char> m_buffer;
-  std::size_t m_pos = 0;
-  std::size_t m_end = 0;
-  bool m_lineOpen = false;
-};
-
-void write(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-void writeLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    write(line);
-    std::cout.put('\n');
-  }
+// Reads the whole lines of `input`, calling line(text, number) for each, and
+// reports the over-long ones.
+template <typename Line> void forEachLine(Input& input, Output& out, Report& report, Line&& line) {
+  velk::cli::LineGatherer lines(kLineLimit);
+  const auto tooLong = [&](unsigned long number) { report.tooLong(number); };
+  pump(input, out, [&](std::string_view data) { lines.feed(data, line, tooLong); });
+  lines.finish(line, tooLong);
 }
 
 // ------------------------------------------------------------ usage
@@ -164,7 +218,8 @@ struct Command {
   const char* name;
   const char* usage;
   const char* summary;
-  int (*run)(const Args& args);
+  const char* details; // the options and what is read, for COMMAND --help
+  int (*run)(const Args& args, Output& out);
 };
 
 extern const std::array<Command, 10> kCommands;
@@ -173,16 +228,32 @@ void printUsage(std::ostream& out, const Command& command) {
   out << "usage: velk-util " << command.usage << '\n';
 }
 
+void printCommandHelp(std::ostream& out, const Command& command) {
+  printUsage(out, command);
+  out << command.summary << '\n' << command.details;
+}
+
 void printHelp(std::ostream& out) {
-  out << "usage: velk-util COMMAND [ARGS...]\n"
-         "       velk-util COMMAND --help\n\n"
-         "FILE absent or \"-\" reads standard input.\n\ncommands:\n";
+  out << "usage: velk-util COMMAND [OPTION...] [ARG...]\n"
+         "       velk-util COMMAND --help\n"
+         "       velk-util --version\n\n"
+         "commands:\n";
   for (const Command& command : kCommands) {
     std::string usage = command.usage;
     usage.resize(std::max<std::size_t>(usage.size(), 46), ' ');
     out << "  " << usage << ' ' << command.summary << '\n';
   }
-  out << "\nexit status: 0 success, 1 bad input, 2 wrong usage\n";
+  out << "\nA FILE absent or \"-\" is standard input; any other FILE is the file of that\n"
+         "name. An option with a value is given as -w5, -w 5, --width=5 or --width 5;\n"
+         "\"--\" ends the options, and --help anywhere before it prints the command's usage.\n"
+         "bounds, split, wrap and georef take input lines of at most "
+      << kLineLimit
+      << " bytes (16 MiB):\n"
+         "a longer line is reported as \"line N: longer than "
+      << kLineLimit
+      << " bytes\" and skipped.\n"
+         "Output is written as soon as the input that makes it has arrived.\n\n"
+         "exit status: 0 success, 1 bad input or a failed read or write, 2 wrong usage\n";
 }
 
 int wrongUsage(const Command& command, const std::string& why) {
@@ -198,12 +269,20 @@ const Command& command(std::string_view name) {
   return kCommands.front();
 }
 
-// Splits args into options (each followed by its value when it takes one)
-// and operands. Returns nullopt, after reporting, on an unknown option.
+// ------------------------------------------------------------ options
+
+struct Option {
+  const char* shortName; // "-w", or null
+  const char* longName;  // "--width"
+  bool takesValue;
+};
+
+// The options given (by long name, each with its value) and the operands.
 struct Parsed {
   std::vector<std::pair<std::string, std::string>> options;
   Args operands;
 
+  // The value of the last `option` given, or null.
   const std::string* value(std::string_view option) const {
     const std::string* found = nullptr;
     for (const auto& [name, value] : options)
@@ -214,15 +293,16 @@ struct Parsed {
   bool has(std::string_view option) const { return value(option) != nullptr; }
 };
 
+// Splits args into options and operands: "-w5", "-w 5", "--width=5" and
+// "--width 5" alike, "--" ending the options. Returns nullopt after
+// reporting wrong usage.
 std::optional<Parsed> parseArgs(const Command& cmd, const Args& args,
-                                std::initializer_list<std::string_view> flags,
-                                std::initializer_list<std::string_view> valued) {
+                                std::initializer_list<Option> known) {
   Parsed parsed;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-    if (!looksLikeOption) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       parsed.operands.push_back(arg);
       continue;
     }
@@ -230,68 +310,86 @@ std::optional<Parsed> parseArgs(const Command& cmd, const Args& args,
       optionsEnded = true;
       continue;
     }
-    if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
-      parsed.options.emplace_back(arg, "");
-    } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-      if (i + 1 == args.size()) {
-        wrongUsage(cmd, "option " + arg + " needs a value");
-        return std::nullopt;
-      }
-      parsed.options.emplace_back(arg, args[++i]);
-    } else {
+    const bool isLong = arg[1] == '-';
+    const std::size_t nameEnd = isLong ? std::min(arg.find('='), arg.size()) : 2;
+    const std::string name = arg.substr(0, nameEnd);
+    const Option* option = nullptr;
+    for (const Option& o : known)
+      if (name == (isLong ? o.longName : (o.shortName ? o.shortName : "")))
+        option = &o;
+    if (!option || (!option->takesValue && nameEnd < arg.size())) {
       wrongUsage(cmd, "unknown option " + arg);
       return std::nullopt;
     }
+    std::string value;
+    if (option->takesValue) {
+      if (nameEnd < arg.size()) {
+        value = arg.substr(nameEnd + (isLong ? 1 : 0));
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        wrongUsage(cmd, "option " + name + " needs a value");
+        return std::nullopt;
+      }
+    }
+    parsed.options.emplace_back(option->longName, value);
   }
   return parsed;
 }
 
-// Opens the FILE operand (at most one). Returns null after reporting.
-std::istream* openOperand(Report& report, const Args& operands, std::optional<Input>& input) {
-  const std::string name = operands.empty() ? "-" : operands.front();
-  try {
-    input.emplace(name);
-  } catch (const velk::velk_error& e) {
-    report.bad(e.what());
-    return nullptr;
+// The one FILE operand, or "-" when there is none; nullopt after reporting
+// more than one.
+std::optional<std::string> fileOperand(const Command& cmd, const Parsed& parsed) {
+  if (parsed.operands.size() > 1) {
+    wrongUsage(cmd, "at most one FILE");
+    return std::nullopt;
   }
-  if (!input->stream())
-    report.bad("cannot open '" + name + "'");
-  return input->stream();
+  return parsed.operands.empty() ? std::string("-") : parsed.operands.front();
 }
 
-// Opens the one FILE operand of `parsed` (standard input when there is none)
-// and runs `body` on it. Returns the exit status.
-template <typename Body> int withInput(const Command& cmd, const Parsed& parsed, Body body) {
-  if (parsed.operands.size() > 1)
-    return wrongUsage(cmd, "at most one FILE");
-  Report report(cmd.name);
-  std::optional<Input> input;
-  if (std::istream* in = openOperand(report, parsed.operands, input))
-    body(*in);
-  return report.status();
-}
+// ------------------------------------------------------------ numbers
 
-// Parses a decimal number that fills `text` apart from surrounding
-// whitespace.
-std::optional<double> parseNumber(std::string text) {
+// The "C" locale as a handle, so that numbers read the same whatever locale
+// the process runs in.
+class CLocale {
+public:
+  CLocale() : m_locale(::newlocale(LC_ALL_MASK, "C", locale_t{})) {
+    if (!m_locale)
+      throw std::bad_alloc();
+  }
+  ~CLocale() { ::freelocale(m_locale); }
+  CLocale(const CLocale&) = delete;
+  CLocale& operator=(const CLocale&) = delete;
+  locale_t get() const { return m_locale; }
+
+private:
+  locale_t m_locale;
+};
+
+// Parses a decimal number (as "1.5", "-2e3", "inf" or "nan") that fills
+// `text` apart from surrounding whitespace.
+std::optional<double> parseNumber(std::string text, const CLocale& c) {
   velk::Utils::trimLeading(text);
   velk::Utils::trimTrailing(text);
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty())
+  // strtod also reads hexadecimal and a leading '+', which are not taken.
+  if (text.empty() || text[0] == '+' || text.find_first_of("xX") != std::string::npos)
+    return std::nullopt;
+  char* end = nullptr;
+  const double value = ::strtod_l(text.c_str(), &end, c.get());
+  if (end != text.c_str() + text.size())
     return std::nullopt;
   return value;
 }
 
 // Parses `count` comma-separated numbers.
-std::optional<std::vector<double>> parseNumbers(const std::string& text, std::size_t count) {
+std::optional<std::vector<double>> parseNumbers(const std::string& text, std::size_t count,
+                                                const CLocale& c) {
   std::vector<double> values;
   std::size_t start = 0;
-  while (true) {
+  while (values.size() <= count) {
     const std::size_t comma = text.find(',', start);
-    const auto value = parseNumber(text.substr(start, comma - start));
+    const auto value =
+        parseNumber(text.substr(start, comma == std::string::npos ? comma : comma - start), c);
     if (!value)
       return std::nullopt;
     values.push_back(*value);
@@ -304,141 +402,6 @@ std::optional<std::vector<double>> parseNumbers(const std::string& text, std::si
   return values;
 }
 
-// ------------------------------------------------------------ commands
-
-int runBounds(const Args& args) {
-  const Command& cmd = command("bounds");
-  const auto parsed = parseArgs(cmd, args, {}, {});
-  if (!parsed)
-    return kWrongUsage;
-  Report report(cmd.name);
-  auto boundsLine = [&](const std::string& text, unsigned long lineNumber) {
-    std::istringstream in(text);
-    velk::Bounds bounds;
-    try {
-      in >> bounds;
-      std::cout << bounds << '\n';
-    } catch (const velk::Bounds::error& e) {
-      report.badLine(lineNumber, e.what());
-    }
-  };
-  if (!parsed->operands.empty()) {
-    for (std::size_t i = 0; i < parsed->operands.size(); ++i)
-      boundsLine(parsed->operands[i], i + 1);
-    return report.status();
-  }
-  LineReader lines(std::cin);
-  std::string line;
-  for (unsigned long n = 1; lines.nextLine(line); ++n)
-    boundsLine(line, n);
-  return report.status();
-}
-
-void encodeBase64(std::istream& in) {
-  std::vector<char> block(kBlockSize);
-  while (const std::size_t n = readBlock(in, block.data(), block.size()))
-    write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(block.data()), n));
-  std::cout.put('\n');
-}
-
-// Decodes one line given in pieces. Decoding groups of four characters as they
-// arrive gives what decoding the whole line gives, as long as the rest of the
-// line is dropped once a group decodes short (the decoder stopped there).
-class LineDecoder {
-public:
-  void add(std::string_view piece) {
-    if (m_stopped)
-      return;
-    m_pending.append(piece);
-    const std::size_t whole = m_pending.size() / 4 * 4;
-    if (whole == 0)
-      return;
-    m_groups.assign(m_pending, 0, whole);
-    m_pending.erase(0, whole);
-    const std::vector<unsigned char> bytes = velk::Utils::base64_decode(m_groups);
-    writeBytes(bytes);
-    if (bytes.size() != whole / 4 * 3)
-      m_stopped = true;
-  }
-  void endLine() {
-    if (!m_stopped)
-      writeBytes(velk::Utils::base64_decode(m_pending));
-    m_pending.clear();
-    m_stopped = false;
-  }
-
-private:
-  static void writeBytes(const std::vector<unsigned char>& bytes) {
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<std::streamsize>(bytes.size()));
-  }
-
-  std::string m_pending; // characters of the line not decoded yet
-  std::string m_groups;  // reused, so that a line costs no allocation of its own
-  bool m_stopped = false;
-};
-
-void decodeBase64(std::istream& in) {
-  LineReader lines(in);
-  LineDecoder decoder;
-  std::string_view piece;
-  bool lineEnds = false;
-  while (lines.nextPiece(piece, lineEnds)) {
-    decoder.add(piece);
-    if (lineEnds)
-      decoder.endLine();
-  }
-}
-
-int runBase64(const Args& args) {
-  const Command& cmd = command("base64");
-  const auto parsed = parseArgs(cmd, args, {"-d", "--decode"}, {});
-  if (!parsed)
-    return kWrongUsage;
-  const bool decode = parsed->has("-d") || parsed->has("--decode");
-  return withInput(cmd, *parsed, decode ? decodeBase64 : encodeBase64);
-}
-
-void dumpHex(std::istream& in) {
-  std::vector<char> block(kBlockSize);
-  std::uint32_t offset = 0; // wraps as the dump's own offset does
-  while (const std::size_t n = readBlock(in, block.data(), block.size())) {
-    write(velk::Utils::hexDump(block.data(), n, offset));
-    offset += static_cast<std::uint32_t>(n);
-  }
-}
-
-int runHexdump(const Args& args) {
-  const Command& cmd = command("hexdump");
-  const auto parsed = parseArgs(cmd, args, {}, {});
-  if (!parsed)
-    return kWrongUsage;
-  return withInput(cmd, *parsed, dumpHex);
-}
-
-int runEscape(const Args& args) {
-  const Command& cmd = command("escape");
-  const auto parsed = parseArgs(cmd, args, {"--json", "--nonprinting"}, {});
-  if (!parsed)
-    return kWrongUsage;
-  const bool json = parsed->has("--json");
-  if (json == parsed->has("--nonprinting"))
-    return wrongUsage(cmd, "give exactly one of --json and --nonprinting");
-  return withInput(cmd, *parsed, [json](std::istream& in) {
-    // Both escapes work byte by byte, so a long line can be escaped in pieces.
-    LineReader lines(in);
-    std::string_view piece;
-    bool lineEnds = false;
-    std::string text;
-    while (lines.nextPiece(piece, lineEnds)) {
-      text.assign(piece);
-      write(json ? velk::Utils::escapeJSON(text) : velk::Utils::escapeNonprinting(text));
-      if (lineEnds)
-        std::cout.put('\n');
-    }
-  });
-}
-
 std::optional<unsigned long> parseCount(const std::string& text) {
   unsigned long value = 0;
   const char* end = text.data() + text.size();
@@ -448,19 +411,204 @@ std::optional<unsigned long> parseCount(const std::string& text) {
   return value;
 }
 
-int runWrap(const Args& args) {
-  const Command& cmd = command("wrap");
-  const auto parsed = parseArgs(cmd, args, {"--slice"}, {"-w", "--first"});
+// ------------------------------------------------------------ commands
+
+// A stream buffer reading `text` in place, so that a long line is not copied
+// to be parsed.
+class TextBuffer : public std::streambuf {
+public:
+  explicit TextBuffer(const std::string& text) {
+    char* start = const_cast<char*>(text.data()); // only ever read
+    setg(start, start, start + text.size());
+  }
+};
+
+int runBounds(const Args& args, Output& out) {
+  const Command& cmd = command("bounds");
+  const auto parsed = parseArgs(cmd, args, {});
   if (!parsed)
     return kWrongUsage;
-  unsigned long width = 0;
-  if (const std::string* w = parsed->value("-w")) {
+  Report report(cmd.name, out);
+  auto boundsLine = [&](const std::string& text, unsigned long lineNumber) {
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
+    velk::Bounds bounds;
+    try {
+      in >> bounds;
+    } catch (const velk::Bounds::error& e) {
+      report.badLine(lineNumber, e.what());
+      return;
+    }
+    std::ostringstream printed;
+    printed << bounds << '\n';
+    out.write(printed.str());
+  };
+  if (!parsed->operands.empty()) {
+    for (std::size_t i = 0; i < parsed->operands.size(); ++i)
+      boundsLine(parsed->operands[i], i + 1);
+    return report.status();
+  }
+  Input input("-");
+  forEachLine(input, out, report, boundsLine);
+  return report.status();
+}
+
+// Encodes each read as it arrives, holding back only the bytes of a group
+// not yet complete.
+void encodeBase64(Input& input, Output& out) {
+  const auto encode = [&](const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += kSliceSize) {
+      const std::size_t slice = std::min(kSliceSize, size - at);
+      out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes + at),
+                                           static_cast<unsigned long>(slice)));
+    }
+  };
+  std::string group; // at most two bytes carried to the next read
+  pump(input, out, [&](std::string_view data) {
+    if (!group.empty()) {
+      const std::size_t missing = std::min(3 - group.size(), data.size());
+      group.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (group.size() < 3)
+        return;
+      encode(group.data(), group.size());
+    }
+    const std::size_t whole = data.size() / 3 * 3;
+    encode(data.data(), whole);
+    group.assign(data.substr(whole));
+  });
+  encode(group.data(), group.size());
+  out.put('\n');
+}
+
+void decodeBase64(Input& input, Output& out) {
+  velk::cli::Base64StreamDecoder decoder;
+  std::string bytes;
+  const auto invalid = [&] {
+    out.write(bytes);
+    out.flush();
+    throw Failure{"invalid input"};
+  };
+  pump(input, out, [&](std::string_view data) {
+    bytes.clear();
+    if (!decoder.feed(data, bytes))
+      invalid();
+    out.write(bytes);
+  });
+  bytes.clear();
+  if (!decoder.finish(bytes))
+    invalid();
+  out.write(bytes);
+}
+
+int runBase64(const Args& args, Output& out) {
+  const Command& cmd = command("base64");
+  const auto parsed = parseArgs(cmd, args, {{"-d", "--decode", false}});
+  if (!parsed)
+    return kWrongUsage;
+  const auto file = fileOperand(cmd, *parsed);
+  if (!file)
+    return kWrongUsage;
+  Input input(*file);
+  if (parsed->has("--decode"))
+    decodeBase64(input, out);
+  else
+    encodeBase64(input, out);
+  return kSuccess;
+}
+
+// Dumps each full 16-byte line as soon as its bytes have arrived.
+void dumpHex(Input& input, Output& out) {
+  std::uint32_t offset = 0; // wraps as the dump's own offset does
+  const auto dump = [&](const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += kSliceSize) {
+      const std::size_t slice = std::min(kSliceSize, size - at);
+      out.write(velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice), offset));
+      offset += static_cast<std::uint32_t>(slice);
+    }
+  };
+  std::string line; // at most 15 bytes carried to the next read
+  pump(input, out, [&](std::string_view data) {
+    if (!line.empty()) {
+      const std::size_t missing = std::min(16 - line.size(), data.size());
+      line.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (line.size() < 16)
+        return;
+      dump(line.data(), line.size());
+    }
+    const std::size_t whole = data.size() / 16 * 16;
+    dump(data.data(), whole);
+    line.assign(data.substr(whole));
+  });
+  dump(line.data(), line.size());
+}
+
+int runHexdump(const Args& args, Output& out) {
+  const Command& cmd = command("hexdump");
+  const auto parsed = parseArgs(cmd, args, {});
+  if (!parsed)
+    return kWrongUsage;
+  const auto file = fileOperand(cmd, *parsed);
+  if (!file)
+    return kWrongUsage;
+  Input input(*file);
+  dumpHex(input, out);
+  return kSuccess;
+}
+
+int runEscape(const Args& args, Output& out) {
+  const Command& cmd = command("escape");
+  const auto parsed =
+      parseArgs(cmd, args, {{nullptr, "--json", false}, {nullptr, "--nonprinting", false}});
+  if (!parsed)
+    return kWrongUsage;
+  const bool json = parsed->has("--json");
+  if (json == parsed->has("--nonprinting"))
+    return wrongUsage(cmd, "give exactly one of --json and --nonprinting");
+  const auto file = fileOperand(cmd, *parsed);
+  if (!file)
+    return kWrongUsage;
+  Input input(*file);
+  // Both escapes work byte by byte, so a line of any length is escaped in
+  // pieces, each as it arrives.
+  velk::cli::LineSplitter lines;
+  std::string text;
+  const auto piece = [&](std::string_view bytes, bool lineEnds) {
+    if (!bytes.empty()) {
+      text.assign(bytes);
+      out.write(json ? velk::Utils::escapeJSON(text) : velk::Utils::escapeNonprinting(text));
+    }
+    if (lineEnds)
+      out.put('\n');
+  };
+  pump(input, out, [&](std::string_view data) { lines.feed(data, piece); });
+  lines.finish(piece);
+  return kSuccess;
+}
+
+// The column count of the terminal on standard output, or 80 when standard
+// output is no terminal or the terminal gives no width.
+unsigned long outputWidth() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+    return 80;
+  return size.ws_col;
+}
+
+int runWrap(const Args& args, Output& out) {
+  const Command& cmd = command("wrap");
+  const auto parsed =
+      parseArgs(cmd, args,
+                {{"-w", "--width", true}, {nullptr, "--first", true}, {nullptr, "--slice", false}});
+  if (!parsed)
+    return kWrongUsage;
+  unsigned long width = outputWidth();
+  if (const std::string* w = parsed->value("--width")) {
     const auto value = parseCount(*w);
     if (!value)
       return wrongUsage(cmd, "WIDTH must be a whole number");
     width = *value;
-  } else {
-    width = static_cast<unsigned long>(std::max(velk::Utils::screenWidth(), 0));
   }
   unsigned long first = 0;
   if (const std::string* f = parsed->value("--first")) {
@@ -469,45 +617,53 @@ int runWrap(const Args& args) {
       return wrongUsage(cmd, "N must be a whole number");
     first = *value;
   }
+  const auto file = fileOperand(cmd, *parsed);
+  if (!file)
+    return kWrongUsage;
   const bool slice = parsed->has("--slice");
-  return withInput(cmd, *parsed, [=](std::istream& in) {
-    LineReader lines(in);
-    std::string paragraph;
-    while (lines.nextLine(paragraph))
-      writeLines(slice ? velk::Utils::wordWrap2(paragraph, width, first)
-                       : velk::Utils::wordWrap(paragraph, width, first));
+  Report report(cmd.name, out);
+  Input input(*file);
+  forEachLine(input, out, report, [&](const std::string& paragraph, unsigned long) {
+    const bool any = velk::cli::wrapInPieces(paragraph, width, first, slice, kPieceSize,
+                                             [&](std::string_view bytes) { out.write(bytes); });
+    // An empty (or blank) line stays a line: paragraph breaks survive.
+    if (!any)
+      out.put('\n');
   });
+  return report.status();
 }
 
-int runSplit(const Args& args) {
+int runSplit(const Args& args, Output& out) {
   const Command& cmd = command("split");
-  const auto parsed = parseArgs(cmd, args, {}, {});
+  const auto parsed = parseArgs(cmd, args, {});
   if (!parsed)
     return kWrongUsage;
   if (parsed->operands.size() > 1)
     return wrongUsage(cmd, "at most one TEXT (quote it)");
+  const auto writeWords = [&](const std::vector<std::string>& words) { out.writeLines(words); };
   if (!parsed->operands.empty()) {
-    writeLines(velk::Utils::simpleWordexp(parsed->operands.front()));
+    velk::cli::splitInPieces(parsed->operands.front(), kPieceSize, writeWords);
     return kSuccess;
   }
-  LineReader lines(std::cin);
-  std::string line;
-  while (lines.nextLine(line))
-    writeLines(velk::Utils::simpleWordexp(line));
-  return kSuccess;
+  Report report(cmd.name, out);
+  Input input("-");
+  forEachLine(input, out, report, [&](const std::string& line, unsigned long) {
+    velk::cli::splitInPieces(line, kPieceSize, writeWords);
+  });
+  return report.status();
 }
 
-int runGlob(const Args& args) {
+int runGlob(const Args& args, Output& out) {
   const Command& cmd = command("glob");
-  const auto parsed = parseArgs(cmd, args, {}, {});
+  const auto parsed = parseArgs(cmd, args, {});
   if (!parsed)
     return kWrongUsage;
   if (parsed->operands.empty())
     return wrongUsage(cmd, "no PATTERN");
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   for (const std::string& pattern : parsed->operands) {
     try {
-      writeLines(velk::FileUtils::glob(pattern));
+      out.writeLines(velk::FileUtils::glob(pattern));
     } catch (const velk::velk_error& e) {
       report.bad(e.what());
     }
@@ -515,14 +671,14 @@ int runGlob(const Args& args) {
   return report.status();
 }
 
-int runLs(const Args& args) {
+int runLs(const Args& args, Output& out) {
   const Command& cmd = command("ls");
-  const auto parsed = parseArgs(cmd, args, {}, {});
+  const auto parsed = parseArgs(cmd, args, {});
   if (!parsed)
     return kWrongUsage;
   if (parsed->operands.size() != 1)
     return wrongUsage(cmd, "exactly one DIR");
-  Report report(cmd.name);
+  Report report(cmd.name, out);
   const std::string& dir = parsed->operands.front();
   bool isDirectory = false;
   try {
@@ -535,12 +691,13 @@ int runLs(const Args& args) {
     report.bad("'" + dir + "' is not a directory");
     return report.status();
   }
-  writeLines(velk::FileUtils::directoryList(dir));
+  out.writeLines(velk::FileUtils::directoryList(dir));
   return report.status();
 }
 
-std::optional<velk::georeference::RotationMatrix> parseMatrix(const std::string& text) {
-  const auto m = parseNumbers(text, 9);
+std::optional<velk::georeference::RotationMatrix> parseMatrix(const std::string& text,
+                                                              const CLocale& c) {
+  const auto m = parseNumbers(text, 9, c);
   if (!m)
     return std::nullopt;
   const std::vector<double>& v = *m;
@@ -549,13 +706,15 @@ std::optional<velk::georeference::RotationMatrix> parseMatrix(const std::string&
 
 std::string formatPoint(double x, double y, double z) {
   char text[96];
-  std::snprintf(text, sizeof text, "%.17g,%.17g,%.17g", x, y, z);
+  std::snprintf(text, sizeof text, "%.17g,%.17g,%.17g\n", x, y, z);
   return text;
 }
 
-int runGeoref(const Args& args) {
+int runGeoref(const Args& args, Output& out) {
   const Command& cmd = command("georef");
-  const auto parsed = parseArgs(cmd, args, {"--degrees"}, {"--boresight", "--imu"});
+  const auto parsed = parseArgs(
+      cmd, args,
+      {{nullptr, "--boresight", true}, {nullptr, "--imu", true}, {nullptr, "--degrees", false}});
   if (!parsed)
     return kWrongUsage;
   if (!parsed->operands.empty())
@@ -564,85 +723,139 @@ int runGeoref(const Args& args) {
   const std::string* imuText = parsed->value("--imu");
   if (!boresightText || !imuText)
     return wrongUsage(cmd, "both --boresight and --imu are needed");
-  const auto boresight = parseMatrix(*boresightText);
-  const auto imu = parseMatrix(*imuText);
+  const CLocale c;
+  const auto boresight = parseMatrix(*boresightText, c);
+  const auto imu = parseMatrix(*imuText, c);
   if (!boresight || !imu)
     return wrongUsage(cmd, "a matrix is nine comma-separated numbers, row by row");
 
   const bool degrees = parsed->has("--degrees");
   const double toRadians = degrees ? kPi / 180.0 : 1.0;
   const double fromRadians = degrees ? 180.0 / kPi : 1.0;
-  Report report(cmd.name);
-  LineReader lines(std::cin);
-  std::string line;
-  for (unsigned long n = 1; lines.nextLine(line); ++n) {
-    const auto fields = parseNumbers(line, 5);
+  Report report(cmd.name, out);
+  Input input("-");
+  forEachLine(input, out, report, [&](const std::string& line, unsigned long number) {
+    const auto fields = parseNumbers(line, 5, c);
     if (!fields) {
-      report.badLine(n, "expected range,scanAngle,lon,lat,height");
-      continue;
+      report.badLine(number, "expected range,scanAngle,lon,lat,height");
+      return;
     }
     const std::vector<double>& f = *fields;
     const velk::georeference::Xyz origin{f[2] * toRadians, f[3] * toRadians, f[4]};
     const velk::georeference::Xyz point =
         velk::georeference::georeferenceWgs84(f[0], f[1] * toRadians, *boresight, *imu, origin);
-    write(formatPoint(point.X * fromRadians, point.Y * fromRadians, point.Z));
-    std::cout.put('\n');
-  }
+    out.write(formatPoint(point.X * fromRadians, point.Y * fromRadians, point.Z));
+  });
   return report.status();
 }
 
-int runVersion(const Args& args) {
+// The version of the library actually loaded, which is what a user asking
+// which release runs wants to know.
+int printVersion(Output& out) {
+  out.write(velk::version());
+  out.put('\n');
+  return kSuccess;
+}
+
+int runVersion(const Args& args, Output& out) {
   if (!args.empty())
     return wrongUsage(command("version"), "no arguments expected");
-  std::cout << velk::version() << '\n';
-  return kSuccess;
+  return printVersion(out);
 }
 
 const std::array<Command, 10> kCommands = {{
     {"bounds", "bounds [TEXT...]", "parse bounds from each TEXT or input line and print them",
-     runBounds},
-    {"base64", "base64 [-d] [FILE]", "encode to one line of Base64; -d decodes each line",
+     "Without TEXT, reads standard input line by line.\n", runBounds},
+    {"base64", "base64 [-d] [FILE]", "encode to one line of Base64; -d decodes",
+     "  -d, --decode   decode Base64 as coreutils base64 -d does: line breaks\n"
+     "                 anywhere, any line width; other bytes or a misplaced \"=\"\n"
+     "                 are invalid input (exit status 1)\n",
      runBase64},
-    {"hexdump", "hexdump [FILE]", "offset, hex bytes and characters, 16 bytes a line", runHexdump},
+    {"hexdump", "hexdump [FILE]", "offset, hex bytes and characters, 16 bytes a line", "",
+     runHexdump},
     {"escape", "escape --json|--nonprinting [FILE]", "escape each line for JSON or for display",
+     "  --json          escape for a JSON string\n"
+     "  --nonprinting   make non-printing bytes visible\n"
+     "Lines of any length are escaped.\n",
      runEscape},
     {"wrap", "wrap [-w WIDTH] [--first N] [--slice] [FILE]",
-     "wrap each line to WIDTH (default: the terminal's)", runWrap},
-    {"split", "split [TEXT]", "split TEXT or each input line into shell-like words", runSplit},
-    {"glob", "glob PATTERN...", "the paths matching each PATTERN", runGlob},
-    {"ls", "ls DIR", "the entries of DIR", runLs},
+     "wrap each line to WIDTH (default: the terminal's)",
+     "  -w, --width WIDTH   line width in bytes (0: no limit); by default the width\n"
+     "                      of the terminal on standard output, else 80\n"
+     "  --first N           width of each paragraph's first line\n"
+     "  --slice             cut into unchanged stretches instead of rewrapping\n"
+     "An empty input line gives an empty output line.\n",
+     runWrap},
+    {"split", "split [TEXT]", "split TEXT or each input line into shell-like words",
+     "Without TEXT, reads standard input line by line.\n", runSplit},
+    {"glob", "glob PATTERN...", "the paths matching each PATTERN", "", runGlob},
+    {"ls", "ls DIR", "the entries of DIR", "", runLs},
     {"georef", "georef --boresight M --imu M [--degrees]",
-     "range,scanAngle,lon,lat,height lines to lon,lat,height", runGeoref},
-    {"version", "version", "the library's version", runVersion},
+     "range,scanAngle,lon,lat,height lines to lon,lat,height",
+     "  --boresight M, --imu M   rotation matrices: nine comma-separated numbers,\n"
+     "                           row by row\n"
+     "  --degrees                angles in degrees instead of radians\n"
+     "Reads standard input line by line.\n",
+     runGeoref},
+    {"version", "version", "the library's version", "", runVersion},
 }};
 
-bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+// True when `args` asks for help before any "--".
+bool asksForHelp(const Args& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--")
+      return false;
+    if (arg == "--help" || arg == "-h")
+      return true;
+  }
+  return false;
+}
+
+int runCommand(std::string_view name, const Args& args, Output& out) {
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::ostringstream help;
+    printHelp(help);
+    out.write(help.str());
+    return kSuccess;
+  }
+  if (name == "--version")
+    return printVersion(out);
+  for (const Command& cmd : kCommands) {
+    if (name != cmd.name)
+      continue;
+    if (asksForHelp(args)) {
+      std::ostringstream help;
+      printCommandHelp(help, cmd);
+      out.write(help.str());
+      return kSuccess;
+    }
+    return cmd.run(args, out);
+  }
+  std::cerr << "velk-util: unknown command '" << name << "'\n";
+  printHelp(std::cerr);
+  return kWrongUsage;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   if (argc < 2) {
     printHelp(std::cerr);
     return kWrongUsage;
   }
   const std::string_view name = argv[1];
-  if (isHelp(name) || name == "help") {
-    printHelp(std::cout);
-    return kSuccess;
+  try {
+    const Args args(argv + 2, argv + argc);
+    Output out;
+    const int status = runCommand(name, args, out);
+    out.flush();
+    return status;
+  } catch (const Failure& failure) {
+    std::cerr << "velk-util: " << name << ": " << failure.message << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "velk-util: " << name << ": out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "velk-util: " << name << ": " << e.what() << '\n';
   }
-  const Args args(argv + 2, argv + argc);
-  for (const Command& cmd : kCommands) {
-    if (name != cmd.name)
-      continue;
-    if (!args.empty() && isHelp(args.front())) {
-      printUsage(std::cout, cmd);
-      std::cout << cmd.summary << '\n';
-      return kSuccess;
-    }
-    return cmd.run(args);
-  }
-  std::cerr << "velk-util: unknown command '" << name << "'\n";
-  printHelp(std::cerr);
-  return kWrongUsage;
+  return kBadInput;
 }
