@@ -30,8 +30,38 @@ namespace {
 
 using velk_fuzz::Checker;
 using traits = std::char_traits<char>;
-// Wide enough for any difference of two stream offsets.
-__extension__ typedef __int128 Wide;
+// An exact signed integer wide enough for any sum or difference of two stream
+// offsets, in two's complement over two words: not every target has a 128-bit
+// integer type.
+class Wide {
+public:
+  Wide(std::int64_t value = 0)
+      : m_high(value < 0 ? -1 : 0), m_low(static_cast<std::uint64_t>(value)) {}
+
+  friend Wide operator+(Wide a, Wide b) {
+    Wide sum;
+    sum.m_low = a.m_low + b.m_low;
+    sum.m_high = a.m_high + b.m_high + (sum.m_low < a.m_low ? 1 : 0);
+    return sum;
+  }
+  friend Wide operator-(Wide a, Wide b) {
+    Wide difference;
+    difference.m_low = a.m_low - b.m_low;
+    difference.m_high = a.m_high - b.m_high - (a.m_low < b.m_low ? 1 : 0);
+    return difference;
+  }
+  friend bool operator<(Wide a, Wide b) {
+    return a.m_high != b.m_high ? a.m_high < b.m_high : a.m_low < b.m_low;
+  }
+  friend bool operator>(Wide a, Wide b) { return b < a; }
+
+  // The value, when it lies in the range of std::int64_t.
+  std::int64_t value() const { return static_cast<std::int64_t>(m_low); }
+
+private:
+  std::int64_t m_high;
+  std::uint64_t m_low;
+};
 
 constexpr std::streamoff kMax = std::numeric_limits<std::streamoff>::max();
 constexpr std::streamoff kMin = std::numeric_limits<std::streamoff>::min();
@@ -183,7 +213,7 @@ private:
   static bool moveTo(std::size_t& side, Wide index, Wide highest) {
     if (index < 0 || index > highest)
       return false;
-    side = static_cast<std::size_t>(index);
+    side = static_cast<std::size_t>(index.value());
     return true;
   }
 
@@ -191,10 +221,9 @@ private:
     const std::streamoff pos = wrappingSum(m_model.base, numberOf(a));
     const std::ios_base::openmode which = whichOf(b);
     const Wide index = Wide(pos) - m_model.base;
-    const Wide count = Wide(m_model.count);
+    const Wide count = Wide(std::int64_t(m_model.count));
     // An index that no stream offset can hold fails whatever `which` says.
-    std::streamoff expected =
-        index < kMin || index > kMax ? -1 : static_cast<std::streamoff>(index);
+    std::streamoff expected = index < kMin || index > kMax ? -1 : index.value();
     if (expected == -1)
       ;
     else if ((which & std::ios_base::in) && !moveTo(m_model.get, index, count - 1))
@@ -210,9 +239,9 @@ private:
     if (dir == std::ios_base::beg)
       return Wide(off) - m_model.base;
     if (dir == std::ios_base::cur)
-      return Wide(current) + off;
+      return Wide(std::int64_t(current)) + off;
     if (dir == std::ios_base::end)
-      return Wide(m_model.count) - off;
+      return Wide(std::int64_t(m_model.count)) - off;
     valid = false;
     return 0;
   }
@@ -231,13 +260,15 @@ private:
     bool valid = true;
     if (which & std::ios_base::in) {
       const Wide index = targetOf(off, dir, m_model.get, valid);
-      expected =
-          valid && moveTo(m_model.get, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
+      expected = valid && moveTo(m_model.get, index, Wide(std::int64_t(m_model.count)))
+                     ? index.value()
+                     : -1;
     }
     if (expected != -1 && (which & std::ios_base::out)) {
       const Wide index = targetOf(off, dir, m_model.put, valid);
-      expected =
-          valid && moveTo(m_model.put, index, Wide(m_model.count)) ? std::streamoff(index) : -1;
+      expected = valid && moveTo(m_model.put, index, Wide(std::int64_t(m_model.count)))
+                     ? index.value()
+                     : -1;
     }
     expectPosition(m_buf.pubseekoff(off, dir, which), expected, "pubseekoff");
   }

@@ -158,13 +158,12 @@ std::size_t checkLayout(const std::vector<std::string>& lines) {
   return column;
 }
 
-// This program's file, links resolved (dladdr names it by argv[0]).
+// This program's file, links resolved. Not from dladdr, which names it by
+// argv[0]: under an emulator argv[0] is the wrapper that runs the program
+// (cmake/Emulator.cmake).
 std::string imagePath() {
-  Dl_info info;
-  if (::dladdr(&backtraceTestAnchor, &info) == 0 || !info.dli_fname)
-    return "";
   std::error_code ec;
-  return std::filesystem::canonical(info.dli_fname, ec).string();
+  return std::filesystem::canonical("/proc/self/exe", ec).string();
 }
 
 // What the loader added to this program's addresses.
@@ -463,14 +462,36 @@ TEST_F(BacktraceImage, OffsetWithoutSymbolNamesTheLineAndTheProgramItsRealPath) 
   }
 }
 
-#if defined(__x86_64__)
 // A frame outside every image: code copied to an anonymous executable page
-// calls back into this file. It does `sub $8,%rsp; mov %rdi,%rax;
-// mov %rsi,%rdi; call *%rax; add $8,%rsp; ret`, that is trampoline(fn, arg)
-// calls fn(arg).
+// calls back into this file, trampoline(fn, arg) calling fn(arg) in a frame of
+// its own, with the stack aligned as the calling convention wants.
+#if defined(__x86_64__)
+// sub $8,%rsp; mov %rdi,%rax; mov %rsi,%rdi; call *%rax; add $8,%rsp; ret
 const unsigned char kTrampoline[] = {0x48, 0x83, 0xec, 0x08, 0x48, 0x89, 0xf8, 0x48, 0x89,
                                      0xf7, 0xff, 0xd0, 0x48, 0x83, 0xc4, 0x08, 0xc3};
+#define VELK_HAVE_TRAMPOLINE 1
+#elif defined(__i386__)
+// sub $8,%esp; pushl 16(%esp); call *16(%esp); add $12,%esp; ret
+const unsigned char kTrampoline[] = {0x83, 0xec, 0x08, 0xff, 0x74, 0x24, 0x10, 0xff,
+                                     0x54, 0x24, 0x10, 0x83, 0xc4, 0x0c, 0xc3};
+#define VELK_HAVE_TRAMPOLINE 1
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+// stp x29,x30,[sp,#-16]!; mov x29,sp; mov x2,x0; mov x0,x1; blr x2;
+// ldp x29,x30,[sp],#16; ret (little-endian instruction words)
+const unsigned char kTrampoline[] = {0xfd, 0x7b, 0xbf, 0xa9, 0xfd, 0x03, 0x00, 0x91, 0xe2, 0x03,
+                                     0x00, 0xaa, 0xe0, 0x03, 0x01, 0xaa, 0x40, 0x00, 0x3f, 0xd6,
+                                     0xfd, 0x7b, 0xc1, 0xa8, 0xc0, 0x03, 0x5f, 0xd6};
+#define VELK_HAVE_TRAMPOLINE 1
+#elif defined(__s390x__)
+// stmg %r14,%r15,112(%r15); aghi %r15,-160; lgr %r1,%r2; lgr %r2,%r3;
+// basr %r14,%r1; lmg %r14,%r15,272(%r15); br %r14
+const unsigned char kTrampoline[] = {0xeb, 0xef, 0xf0, 0x70, 0x00, 0x24, 0xa7, 0xfb, 0xff, 0x60,
+                                     0xb9, 0x04, 0x00, 0x12, 0xb9, 0x04, 0x00, 0x23, 0x0d, 0xe1,
+                                     0xeb, 0xef, 0xf1, 0x10, 0x00, 0x04, 0x07, 0xfe};
+#define VELK_HAVE_TRAMPOLINE 1
+#endif
 
+#if defined(VELK_HAVE_TRAMPOLINE)
 void captureInto(void* lines) {
   *static_cast<std::vector<std::string>*>(lines) = velk::Utils::backtrace();
   asm volatile("" ::: "memory");
@@ -481,6 +502,8 @@ TEST(Backtrace, FrameOutsideEveryImage) {
   void* page = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(page, MAP_FAILED);
   std::memcpy(page, kTrampoline, sizeof kTrampoline);
+  char* const code = static_cast<char*>(page);
+  __builtin___clear_cache(code, code + sizeof kTrampoline);
   ASSERT_EQ(::mprotect(page, size, PROT_READ | PROT_EXEC), 0);
   void (*trampoline)(void (*)(void*), void*) = nullptr;
   std::memcpy(&trampoline, &page, sizeof trampoline);
@@ -506,6 +529,11 @@ TEST(Backtrace, FrameOutsideEveryImage) {
                             hexAddress(address) + " + 0");
   }
   EXPECT_EQ(found, 1u);
+}
+#else
+TEST(Backtrace, FrameOutsideEveryImage) {
+  GTEST_SKIP()
+      << "no trampoline machine code for this processor to make a frame outside every image";
 }
 #endif
 

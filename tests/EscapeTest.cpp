@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EscapeJSONKernelTest, testing::ValuesIn(everyK
                            return std::string(info.param->name);
                          });
 
+#if defined(VELK_HAVE_NLOHMANN_JSON)
 // Valid UTF-8 of code points from the whole range, control characters and
 // the two JSON specials frequent among them.
 std::string randomUtf8(std::mt19937& rng, std::size_t codePoints) {
@@ -243,6 +244,7 @@ std::string randomUtf8(std::mt19937& rng, std::size_t codePoints) {
   }
   return s;
 }
+#endif
 
 TEST(EscapeJSON, ParsesBackToTheOriginal) {
 #if defined(VELK_HAVE_NLOHMANN_JSON)

@@ -2,7 +2,10 @@
 # prefix elsewhere and removes the original, then runs the copied velk-util
 # and an example with LD_LIBRARY_PATH unset: they must find libvelk_util.so.1
 # through run paths relative to themselves.
-#   cmake -DBUILD=<build dir> -DWORK=<scratch dir> -P InstalledPrograms.cmake
+#   cmake -DBUILD=<build dir> -DWORK=<scratch dir> [-DEMULATOR=<command>]
+#         -P InstalledPrograms.cmake
+# EMULATOR, the build's CMAKE_CROSSCOMPILING_EMULATOR, runs programs built for
+# another processor.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -36,12 +39,12 @@ if(NOT EXISTS ${WORK}/copy/share/man/man1/velk-util.1)
   message(FATAL_ERROR "the man page is not installed in share/man/man1")
 endif()
 
-run_checked(env -u LD_LIBRARY_PATH ${tool} --version)
+run_checked(env -u LD_LIBRARY_PATH ${EMULATOR} ${tool} --version)
 if(NOT out STREQUAL "1.0.0\n")
   message(FATAL_ERROR "installed velk-util --version gave '${out}'")
 endif()
 file(WRITE ${WORK}/bounds "([1,2],[3,4])\n")
-execute_process(COMMAND env -u LD_LIBRARY_PATH ${example} INPUT_FILE ${WORK}/bounds
+execute_process(COMMAND env -u LD_LIBRARY_PATH ${EMULATOR} ${example} INPUT_FILE ${WORK}/bounds
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT out STREQUAL "([1, 2], [3, 4])  (2-D)\n")
   message(FATAL_ERROR "installed read_bounds: status ${status}, output '${out}' ${err}")

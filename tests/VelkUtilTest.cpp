@@ -873,13 +873,31 @@ TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
 
 // Peak resident memory on a generated 1 GiB single-line input. Labelled
 // stress: it needs a few seconds and a gigabyte through a pipe per command.
-class VelkUtilStress : public VelkUtil {};
+class VelkUtilStress : public VelkUtil {
+protected:
+  // Under an emulator (a cross build's, VELK_EMULATED) the measured process
+  // is the emulator, whose own code and translation buffers are no memory of
+  // the program's: their share, the peak of a run that reads nothing, in KiB.
+  // Zero elsewhere.
+  long emulatorKiB() {
+#if defined(VELK_EMULATED)
+    const Result r =
+        shellRun("/usr/bin/time -f %M -o " + quote(path("idle")) + " " + tool() + " version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string rss = velk::FileUtils::readFileIntoString(path("idle"));
+    return std::stol(rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1));
+#else
+    return 0;
+#endif
+  }
+};
 
 TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
   if (::access("/usr/bin/time", X_OK) != 0)
     GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
   if (kSanitized)
     GTEST_SKIP() << "a sanitizer's memory is not the program's";
+  const long emulator = emulatorKiB();
   struct Case {
     std::string args;
     const char* byte; // the line is this byte, 1 GiB of it, without '\n'
@@ -909,7 +927,7 @@ TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
     std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
     ASSERT_FALSE(rss.empty());
     rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1); // the last line
-    EXPECT_LT(std::stol(rss), 64 * 1024) << "peak RSS in KiB";
+    EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
   }
 }
 
@@ -918,6 +936,7 @@ TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
     GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
   if (kSanitized)
     GTEST_SKIP() << "a sanitizer's memory is not the program's";
+  const long emulator = emulatorKiB();
   // Millions of one-letter words or lines, each a string of its own if one
   // library call made them all.
   const std::string input = write("words", wordyLine(kLineLimit - 20, 4) + "\n");
@@ -931,7 +950,7 @@ TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
     std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
     ASSERT_FALSE(rss.empty());
     rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
-    EXPECT_LT(std::stol(rss), 64 * 1024) << "peak RSS in KiB";
+    EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
   }
 }
 
