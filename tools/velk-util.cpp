@@ -175,6 +175,28 @@ template <typename Chunk> void pump(Input& input, Output& out, Chunk&& chunk) {
   }
 }
 
+// Reads `input` to its end in whole units of `unit` bytes: `emit` gets every
+// complete unit as soon as its bytes have arrived, and the bytes of a unit
+// not yet complete are held back (less than `unit` of them) and handed over
+// last, at the end of the input.
+template <typename Emit> void pumpUnits(Input& input, Output& out, std::size_t unit, Emit&& emit) {
+  std::string partial;
+  pump(input, out, [&](std::string_view data) {
+    if (!partial.empty()) {
+      const std::size_t missing = std::min(unit - partial.size(), data.size());
+      partial.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (partial.size() < unit)
+        return;
+      emit(partial.data(), partial.size());
+    }
+    const std::size_t whole = data.size() / unit * unit;
+    emit(data.data(), whole);
+    partial.assign(data.substr(whole));
+  });
+  emit(partial.data(), partial.size());
+}
+
 // ------------------------------------------------------------ reporting
 
 // Reports bad input lines of one subcommand on standard error and remembers
@@ -463,21 +485,7 @@ void encodeBase64(Input& input, Output& out) {
                                            static_cast<unsigned long>(slice)));
     }
   };
-  std::string group; // at most two bytes carried to the next read
-  pump(input, out, [&](std::string_view data) {
-    if (!group.empty()) {
-      const std::size_t missing = std::min(3 - group.size(), data.size());
-      group.append(data.substr(0, missing));
-      data.remove_prefix(missing);
-      if (group.size() < 3)
-        return;
-      encode(group.data(), group.size());
-    }
-    const std::size_t whole = data.size() / 3 * 3;
-    encode(data.data(), whole);
-    group.assign(data.substr(whole));
-  });
-  encode(group.data(), group.size());
+  pumpUnits(input, out, 3, encode); // a Base64 group is three bytes
   out.put('\n');
 }
 
@@ -527,21 +535,7 @@ void dumpHex(Input& input, Output& out) {
       offset += static_cast<std::uint32_t>(slice);
     }
   };
-  std::string line; // at most 15 bytes carried to the next read
-  pump(input, out, [&](std::string_view data) {
-    if (!line.empty()) {
-      const std::size_t missing = std::min(16 - line.size(), data.size());
-      line.append(data.substr(0, missing));
-      data.remove_prefix(missing);
-      if (line.size() < 16)
-        return;
-      dump(line.data(), line.size());
-    }
-    const std::size_t whole = data.size() / 16 * 16;
-    dump(data.data(), whole);
-    line.assign(data.substr(whole));
-  });
-  dump(line.data(), line.size());
+  pumpUnits(input, out, 16, dump); // a dump line is sixteen bytes
 }
 
 int runHexdump(const Args& args, Output& out) {
