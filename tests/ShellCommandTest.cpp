@@ -334,6 +334,13 @@ TEST_F(ShellCommandDeathTest, UncollectableStatusThrows) {
 }
 
 TEST_F(ShellCommandTest, ThreadsRunCommandsAtOnce) {
+#if defined(VELK_EMULATED)
+  // qemu-user turns the C library's spawn into a fork of the whole emulator.
+  // When another thread is translating code at that moment, the child stops
+  // for good on a lock of the emulator's own allocator before it starts the
+  // command (seen in a debugger), and the reader waits forever.
+  GTEST_SKIP() << "qemu-user's fork from a multi-threaded program can deadlock its child";
+#endif
   constexpr int kThreads = 4;
   constexpr int kRuns = 25;
   std::vector<std::vector<std::string>> failures(kThreads);
