@@ -57,14 +57,15 @@ constexpr unsigned pairIndex(unsigned char first, unsigned char second) {
 }
 
 // The twelve bits of every pair of characters, indexed by the pair read as
-// one 16-bit number, and kPairNotAlphabet where either is not in the
-// alphabet. Of its 128 KiB only the rows and columns of alphabet characters
-// are ever read, 12 KiB that stay in the first-level cache; one load of the
-// text and one of the table per two characters is what makes the decoder
-// fast without vector instructions.
-constexpr std::uint16_t kPairNotAlphabet = 0x8000;
+// one 16-bit number, and -1 where either is not in the alphabet. Of its
+// 128 KiB only the rows and columns of alphabet characters are ever read,
+// 12 KiB that stay in the first-level cache; one load of the text and one of
+// the table per two characters is what makes the decoder fast without vector
+// instructions. Entries are widened with their sign, so four pairs shifted
+// together into one word leave it negative exactly when one of them is -1,
+// and the check of eight characters is the sign of the word they make.
 struct PairDecodeTable {
-  std::uint16_t bits[65536];
+  std::int16_t bits[65536];
 };
 constexpr PairDecodeTable makePairDecodeTable() {
   int value[256] = {};
@@ -77,8 +78,8 @@ constexpr PairDecodeTable makePairDecodeTable() {
     for (unsigned second = 0; second < 256; ++second)
       table.bits[pairIndex(static_cast<unsigned char>(first), static_cast<unsigned char>(second))] =
           value[first] < 0 || value[second] < 0
-              ? kPairNotAlphabet
-              : static_cast<std::uint16_t>(value[first] << 6 | value[second]);
+              ? std::int16_t{-1}
+              : static_cast<std::int16_t>(value[first] << 6 | value[second]);
   return table;
 }
 constexpr PairDecodeTable pairDecodeTable = makePairDecodeTable();
@@ -86,8 +87,16 @@ constexpr PairDecodeTable pairDecodeTable = makePairDecodeTable();
 inline std::uint64_t pairBits(const unsigned char* p) {
   std::uint16_t index;
   std::memcpy(&index, p, sizeof index);
-  return pairDecodeTable.bits[index];
+  return static_cast<std::uint64_t>(std::int64_t{pairDecodeTable.bits[index]});
 }
+
+// The 48 bits of eight characters in the low bits of the result, first
+// character highest, and the top bit set when one of them is not in the
+// alphabet.
+inline std::uint64_t eightBits(const unsigned char* p) {
+  return ((pairBits(p) << 12 | pairBits(p + 2)) << 12 | pairBits(p + 4)) << 12 | pairBits(p + 6);
+}
+inline bool anyNotAlphabet(std::uint64_t bits) { return (bits >> 63) != 0; }
 
 inline std::uint64_t loadBigEndian(const void* p) {
   std::uint64_t v;
@@ -195,19 +204,20 @@ std::size_t decodePortable(const char* text, std::size_t n, unsigned char* out) 
 std::size_t decodePrefixPortable(const char* text, std::size_t n, unsigned char* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
-  // Eight characters a step, stored before they are checked: a step with a
-  // character outside the alphabet is done again below, one group at a
-  // time, over what it wrote. Each step stores eight bytes of which six are
-  // new, all inside `out`, which has room past the end.
-  const auto eight = [](const unsigned char* p, unsigned char* to) {
-    const std::uint64_t a = pairBits(p), b = pairBits(p + 2);
-    const std::uint64_t c = pairBits(p + 4), d = pairBits(p + 6);
-    storeBigEndian(to, (((a << 12 | b) << 12 | c) << 12 | d) << 16);
-    return ((a | b | c | d) & kPairNotAlphabet) == 0;
-  };
-  for (; n - i >= 16; i += 16, out += 12)
-    if (!eight(in + i, out) || !eight(in + i + 8, out + 6))
+  // Thirty-two characters a step, stored before they are checked: a step
+  // with a character outside the alphabet is done again below, one group at
+  // a time, over what it wrote. Each store is of eight bytes of which six
+  // are new, all inside `out`, which has room past the end.
+  for (; n - i >= 32; i += 32, out += 24) {
+    const std::uint64_t a = eightBits(in + i), b = eightBits(in + i + 8);
+    const std::uint64_t c = eightBits(in + i + 16), d = eightBits(in + i + 24);
+    storeBigEndian(out, a << 16);
+    storeBigEndian(out + 6, b << 16);
+    storeBigEndian(out + 12, c << 16);
+    storeBigEndian(out + 18, d << 16);
+    if (anyNotAlphabet(a | b | c | d))
       break;
+  }
   for (; n - i >= 4; i += 4, out += 3) {
     const std::uint32_t group = decodeGroup(in + i);
     if ((group & kNotAlphabet) != 0)
