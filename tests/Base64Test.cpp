@@ -351,6 +351,23 @@ TEST_P(Base64KernelTest, ScanStopsAtAnInvalidByteInEveryPosition) {
   }
 }
 
+TEST_P(Base64KernelTest, EveryPairDecodesAtEveryPlaceOfABlock) {
+  // All 4096 pairs of alphabet characters one after the other, shifted by
+  // each of the 32 places of the widest step, so that every pair is looked
+  // up whole and split in every lane: a decoder that reads a valid pair as
+  // invalid, or drops bits where pairs are joined, shows here.
+  std::string pairs;
+  for (char first : alphabet)
+    for (char second : alphabet)
+      pairs += {first, second};
+  for (std::size_t shift = 0; shift < 32; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string text = std::string(alphabet.substr(0, shift)) + pairs + "=";
+    EXPECT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()),
+              referenceDecode(text));
+  }
+}
+
 TEST_P(Base64KernelTest, RoundTrips) {
   std::mt19937 rng(5);
   for (std::size_t n : testLengths()) {
