@@ -871,10 +871,21 @@ TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
 
 // ------------------------------------------------------------ memory
 
-// Peak resident memory on a generated 1 GiB single-line input. Labelled
-// stress: it needs a few seconds and a gigabyte through a pipe per command.
+// Peak resident memory on a generated single line of 1 GiB (kHugeLine).
+// Labelled stress: it needs a few seconds and a gigabyte through a pipe per
+// command.
 class VelkUtilStress : public VelkUtil {
 protected:
+  // The length of the generated line. An emulator takes minutes over a
+  // gibibyte, and a quarter of one still holds sixteen times the line limit
+  // and four times the memory bound, so a program that kept the line would
+  // fail there as well.
+#if defined(VELK_EMULATED)
+  static constexpr std::size_t kHugeLine = std::size_t{1} << 28;
+#else
+  static constexpr std::size_t kHugeLine = std::size_t{1} << 30;
+#endif
+
   // Under an emulator (a cross build's, VELK_EMULATED) the measured process
   // is the emulator, whose own code and translation buffers are no memory of
   // the program's: their share, the peak of a run that reads nothing, in KiB.
@@ -892,7 +903,7 @@ protected:
   }
 };
 
-TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
+TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
   if (::access("/usr/bin/time", X_OK) != 0)
     GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
   if (kSanitized)
@@ -900,7 +911,7 @@ TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
   const long emulator = emulatorKiB();
   struct Case {
     std::string args;
-    const char* byte; // the line is this byte, 1 GiB of it, without '\n'
+    const char* byte; // the line is this byte, kHugeLine of it, without '\n'
     bool tooLong;
   };
   const Case cases[] = {
@@ -917,9 +928,9 @@ TEST_F(VelkUtilStress, PeakMemoryOnAOneGibibyteLineStaysBelow64MiB) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const Result r = shellRun("head -c 1073741824 /dev/zero | tr '\\0' '" + std::string(c.byte) +
-                              "' | /usr/bin/time -f %M -o " + quote(path("rss")) + " " + tool() +
-                              " " + c.args + " >/dev/null");
+    const Result r = shellRun("head -c " + std::to_string(kHugeLine) + " /dev/zero | tr '\\0' '" +
+                              std::string(c.byte) + "' | /usr/bin/time -f %M -o " +
+                              quote(path("rss")) + " " + tool() + " " + c.args + " >/dev/null");
     EXPECT_EQ(r.status, c.tooLong ? 1 : 0);
     EXPECT_EQ(r.err, c.tooLong
                          ? "velk-util: " + commandName(c.args) + ": line 1: " + kTooLong + "\n"
