@@ -117,11 +117,21 @@ inline void encodeSixBytes(std::uint64_t bigEndian, char* out) {
 
 std::size_t encodePortable(const unsigned char* in, std::size_t n, char* out) {
   std::size_t i = 0;
-  // Eight bytes are read for every six used, so the last load must fit.
-  for (; n - i >= 14; i += 12, out += 16) {
-    encodeSixBytes(loadBigEndian(in + i), out);
-    encodeSixBytes(loadBigEndian(in + i + 6), out + 8);
+  // Eight bytes are read for every six used, so the last load must fit. Four
+  // loads a step, against a bound computed once, keep the loop's own
+  // operations to a few per 24 bytes: the encoder is bound by how many it
+  // issues.
+  if (n >= 26) {
+    const std::size_t lastStep = n - 26;
+    for (; i <= lastStep; i += 24, out += 32) {
+      encodeSixBytes(loadBigEndian(in + i), out);
+      encodeSixBytes(loadBigEndian(in + i + 6), out + 8);
+      encodeSixBytes(loadBigEndian(in + i + 12), out + 16);
+      encodeSixBytes(loadBigEndian(in + i + 18), out + 24);
+    }
   }
+  for (; n - i >= 8; i += 6, out += 8)
+    encodeSixBytes(loadBigEndian(in + i), out);
   for (; n - i >= 3; i += 3, out += 4) {
     const std::uint32_t group =
         std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
