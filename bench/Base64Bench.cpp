@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 encode and decode: the dispatching functions, each kernel, memcpy of
 // the same bytes, and the peer libraries found at configure time, on the same
 // inputs in one process. Sizes and bytes per second count the binary side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The box text form: parsing BOX2D, BOX3D and Bounds from text in place, and
 // printing each to an ostringstream, in boxes per second. The inputs are
 // what the printers write for survey-sized coordinates (16 significant

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a whole 256 MiB file three ways: through a read-only mapping,
 // through readFileIntoString, and with a plain std::ifstream read into a
 // buffer. Each way sums the bytes as 64-bit words, so every byte is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Points per second of georeferenceWgs84, beside the same closed formula
 // written inline here (what a caller could hand-roll) and, when it was found
 // at configure time, GeographicLib's exact local-tangent-plane conversion.

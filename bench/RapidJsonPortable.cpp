@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RapidJSON's string writer with its portable code only, beside the build of
 // TextBench.cpp that uses its SSE2 scan: the peer of the library's portable
 // escapeJSON, as a processor without that scan would run it. Its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the text utilities in bytes of input per second, at sizes
 // from 64 KiB (cache-resident) to 4 MiB: linear code holds its rate from
 // 1 MiB to 4 MiB, escape-heavy and match-heavy inputs included. The

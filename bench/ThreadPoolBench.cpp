@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of empty tasks and speedup of equal CPU-bound tasks (50 µs and
 // 1 ms), each handed over one `add` at a time and in one `addAll`, for
 // velk::ThreadPool and, when they were found at configure time, its peers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Where programs run under CMAKE_CROSSCOMPILING_EMULATOR, gives every
 # executable of the build tree a wrapper <program>.qemu that runs it through
 # the emulator, as binfmt_misc would. The tests start these wrappers wherever

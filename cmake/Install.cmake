@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the headers, the library, the CMake package velk_util (target
 # velk::util) and the pkg-config file velk_util.pc.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages through CPack (`cpack -G DEB` in the build directory), in the
 # usual split of a shared library:
 #   libvelk-util1     the versioned shared library (component Runtime; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checksums many files in parallel: each file is mapped into memory and
 // hashed (64-bit FNV-1a) by a task of a thread pool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Georeferences a CSV of scanner measurements taken from a level platform
 // whose scanner looks straight down: each input line
 // "range,scanAngle,lon,lat,height" (angles in degrees) becomes

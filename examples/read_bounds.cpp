@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads an area of interest from standard input ("stdin" in any letter case
 // names it) and prints it back:
 //

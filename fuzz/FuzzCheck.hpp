@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every fuzz target does when a property fails: print the property and
 // the input, with every byte outside printable ASCII as \xNN, then abort so
 // that libFuzzer keeps the input and the replay program stops on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs inputs through a fuzz target's LLVMFuzzerTestOneInput without
 // libFuzzer, so that any compiler builds the target and a crashing input
 // reproduces under gdb or valgrind:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for Base64: base64_decode of any text and the round trip
 // base64_decode(base64_encode(x)) == x of any bytes, through the public
 // functions and through every kernel this processor runs (so one run covers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the text form of boxes and bounds: BOX2D::parse,
 // BOX3D::parse and Bounds::parse from any text and start position, and the
 // six stream operators. The input is the text; the parsers run from index 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for Charbuf: any sequence of seeks, reads, writes, put-backs
 // and re-initializations on a small block (0 to 32 bytes, its own heap
 // allocation, so that AddressSanitizer and valgrind see a step outside it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for velk-util's input framing (tools/StreamInput.hpp): the
 // first byte seeds the sizes of the reads the input is split into (1 to 32
 // bytes, with empty reads between), the second picks a line limit of 0 to 63

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the escapes: escapeJSON and escapeNonprinting of any
 // bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for hexDump of any bytes. The whole input is dumped with the
 // default first offset; the bytes after the first four are dumped again with
 // the first offset those four bytes give (little-endian), which reaches the

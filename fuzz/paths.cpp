@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the path arithmetic: getFilename, getDirectory, stem,
 // extension and isAbsolutePath of any bytes, embedded NULs included.
 //

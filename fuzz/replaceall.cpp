@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for replaceAll. The first byte is the length of `from` (0 to
 // 255), the second the length of `to`; `from`, then `to`, then the text
 // follow, each cut short where the input ends. The text is at most what is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the word splitter: simpleWordexp of any text.
 //
 // Properties, each of which aborts with a description on stderr:

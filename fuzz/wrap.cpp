@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for the word wrappers: wordWrap and wordWrap2 of any text, with
 // a `lineLength` of 1 to 200 picked by the first byte and a `firstLength` of
 // 0 to 200 (0: the same as `lineLength`) picked by the second; the rest of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stack capture and its printable form, over the POSIX backtrace and
 // dladdr services and the ELF loader's list of images.
 #include <velk/Utils.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 of velk::Utils: base64_encode and base64_decode over the kernel
 // this process chose (kernels/Base64Kernels.cpp).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment and shell commands of velk::Utils: getenv, setenv and
 // unsetenv, portable_popen and portable_pclose, and run_shell_command.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The escapes of velk::Utils: escapeJSON over the text kernel this process
 // chose (kernels/TextKernels.cpp), and escapeNonprinting.
 

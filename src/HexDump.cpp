@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hex dump of velk::Utils: hexDump over the text kernel this process
 // chose (kernels/TextKernels.cpp).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The switch between the library's vector kernels and its portable code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The random numbers of velk::Utils: random_seed and random over the C
 // library's rand, and the seeding of Utils::Random. Compiled without
 // floating-point contraction (src/CMakeLists.txt says why).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The strings and streams of velk::Utils: the stream skippers, the trims,
 // replaceAll with its pattern search, demangle, screenWidth and
 // normalizeLongitude.

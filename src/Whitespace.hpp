@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one whitespace test, shared by the box parsers, the trims,
 // the stream skipper, the word wrappers and the word splitter.
 #pragma once

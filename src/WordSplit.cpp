@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word splitting of velk::Utils: simpleWordexp, text split into words
 // as a very small shell splits them.
 

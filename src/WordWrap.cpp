@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The word wrappers of velk::Utils: wordWrap re-flows the words into lines,
 // wordWrap2 slices the text unchanged.
 

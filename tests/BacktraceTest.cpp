@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // This executable is linked with its functions in its dynamic symbol table,
 // so the frames of the functions below can be named.
 #include "BacktraceFixturePaths.hpp"

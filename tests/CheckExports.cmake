@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when the library exports a symbol outside namespace velk (its type
 # information and vtables included), e.g. a private helper or an
 # instantiation of a standard-library template.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment belongs to the whole process, so every change here is made
 // in a child process (a death test) and the checks report from there.
 #include <velk/Utils.hpp>

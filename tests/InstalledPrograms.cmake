@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build tree BUILD into a fresh prefix under WORK, copies the
 # prefix elsewhere and removes the original, then runs the copied velk-util
 # and an example with LD_LIBRARY_PATH unset: they must find libvelk_util.so.1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Phases and watchdogs for the thread pool tests: every wait here is bounded,
 // so a faulty pool fails a test instead of hanging it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bits that random and georeferenceWgs84 give on the reference machine
 // (x86-64, g++, SSE2 arithmetic), recorded there once as hex. Every platform
 // must reproduce them: 32-bit x86 with its 80-bit x87 registers, processors

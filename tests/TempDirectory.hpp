@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for tests that touch the file system: each test gets a fresh,
 // uniquely named directory, removed again in TearDown.
 #pragma once

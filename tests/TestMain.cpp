@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every test program: runs the tests, then fails the program when
 // they left a file descriptor open that was not open before them.
 #include <gtest/gtest.h>

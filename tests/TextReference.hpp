@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Straightforward renderings of the text algorithms, exactly as they are
 // described step by step: the in-place escapeJSON with its 35-entry table,
 // the replaceAll loop, hexDump with one sprintf per field, and wordWrap over

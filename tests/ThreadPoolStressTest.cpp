@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pool under load: many tasks, many producers, many start-stop cycles.
 #include <velk/ThreadPool.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the velk-util program as a user would, through the shell, and checks
 // its exact output and exit status. The program is the one built beside this
 // test, or the one the environment variable VELK_UTIL_PATH names (CI points

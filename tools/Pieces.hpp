@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velk-util's word wrapping and word splitting of one line, done by the
 // library functions on pieces of the line so that their results (a string
 // for each output line or word) stay small however many lines or words a

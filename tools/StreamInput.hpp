@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input framing of velk-util, apart from any file descriptor: a line
 // splitter, a gatherer of whole lines with a length limit, and the streaming
 // Base64 decoder. Each takes its input in pieces of any size and gives what

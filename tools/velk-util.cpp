@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velk-util: the library's text, file, bounds and georeferencing functions at
 // the shell. Each subcommand is a thin layer over one library function. The
 // program does its own I/O on the descriptors, so that every failed read or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # CPack pre-build script: compresses every man page in the staging tree
 # (gzip -9n: no name or time stamp), as Debian packages carry them.
 file(GLOB_RECURSE staged "${CPACK_TEMPORARY_DIRECTORY}/*")

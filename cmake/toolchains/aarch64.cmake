@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 64-bit ARM: unsigned char, fused multiply-add. Run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(VELK_TRIPLE aarch64-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # x86-64 with clang and LLVM's C++ library (libc++, libc++abi) in place of
 # libstdc++. Everything C++ linked into a program, GoogleTest included, must
 # be built the same way.

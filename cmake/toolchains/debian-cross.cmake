@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the toolchains for Debian's cross compilers. The including
 # file sets VELK_TRIPLE (e.g. aarch64-linux-gnu) and CMAKE_SYSTEM_PROCESSOR.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit x86: 32-bit long and size_t, x87 floating point unless told
 # otherwise. Built by the cross compiler, run natively on an x86-64 machine.
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the toolchains whose programs run under qemu-user. The
 # including file sets VELK_TRIPLE and VELK_QEMU (e.g. qemu-aarch64).
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

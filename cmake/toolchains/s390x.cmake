@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 64-bit IBM Z: big-endian, unsigned char. Run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(VELK_TRIPLE s390x-linux-gnu)

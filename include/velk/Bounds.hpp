@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Axis-aligned bounding boxes in two and three dimensions, a holder for
 // either, and their text form.
 //

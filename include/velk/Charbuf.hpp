@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stream buffer over a block of memory that the caller owns, so that a
 // `std::istream` or `std::ostream` reads and overwrites that memory in place,
 // without a copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared ground of the velk_util library: the export macro, the general
 // exception and the table of log level names.
 #pragma once

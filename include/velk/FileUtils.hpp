@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files and streams: opening files and the standard streams by name,
 // filesystem queries, path arithmetic, globbing and read-only memory mapping.
 //

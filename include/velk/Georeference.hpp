@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WGS84 georeferencing of a single scanner range measurement.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // General utilities of velk_util, all in velk::Utils: text, environment and
 // shell commands, backtraces and random numbers.
 #pragma once

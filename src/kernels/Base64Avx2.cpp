@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 Base64 kernel: 24 bytes become 32 characters per step and back.
 // Built with -mavx2 and run only where the processor reports AVX2.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX-512 Base64 kernel: 48 bytes become 64 characters per step and back.
 // It needs the byte permutes of AVX-512 VBMI, which look up a whole 64-entry
 // alphabet in one instruction. Built with -mavx512f -mavx512bw -mavx512vbmi and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable Base64 kernel, the run-time choice of kernel, and the encoder
 // and decoder that size their result once and let a kernel fill it.
 

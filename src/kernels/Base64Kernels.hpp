@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private: the Base64 kernels behind Utils::base64_encode and
 // Utils::base64_decode, one set per instruction set, and the choice between
 // them. The tests and benchmarks link these objects directly so that they can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 kernel of escapeJSON and hexDump. Built with -mavx2 (and the bit
 // instructions that come with it) and run only where the processor reports
 // them.

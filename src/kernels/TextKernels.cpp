@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable kernel of escapeJSON and hexDump, the run-time choice of
 // kernel, and the two functions that size their result once and let a
 // kernel fill it.

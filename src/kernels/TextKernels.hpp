@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private: the kernels behind Utils::escapeJSON and Utils::hexDump, one set
 // per instruction set, and the choice between them. Like the Base64 kernels,
 // the tests and benchmarks link these objects directly so that they can run

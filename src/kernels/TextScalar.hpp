@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private: the scalar pieces of escapeJSON and hexDump that every kernel
 // shares, for the inputs too short for its vectors and the bytes around them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private: the vector code of escapeJSON and hexDump, written once over the
 // width of a vector and instantiated by each instruction-set file. Internal
 // linkage for the reason TextScalar.hpp gives.

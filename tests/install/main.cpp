@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads bounds from standard input, prints them back, and shows that every
 // exception class of the library is caught by its own type.
 #include <velk/Bounds.hpp>
