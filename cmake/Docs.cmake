@@ -49,11 +49,19 @@ if(DOXYGEN_FOUND)
   set(DOXYGEN_HTML_TIMESTAMP NO)
   set(DOXYGEN_HAVE_DOT NO)
 
+  # For the check below, beside the HTML.
+  set(DOXYGEN_GENERATE_XML YES)
+
+  file(GLOB velk_headers ${PROJECT_SOURCE_DIR}/include/velk/*.hpp)
+  list(APPEND velk_headers ${PROJECT_BINARY_DIR}/include/velk/Version.hpp)
   doxygen_add_docs(velk_docs
     ${PROJECT_SOURCE_DIR}/docs/guide.md
-    ${PROJECT_SOURCE_DIR}/include/velk
-    ${PROJECT_BINARY_DIR}/include/velk/Version.hpp
+    ${velk_headers}
     COMMENT "Reference documentation into ${VELK_DOCS_HTML}")
+  add_custom_command(TARGET velk_docs POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DXML=${PROJECT_BINARY_DIR}/docs/xml "-DHEADERS=${velk_headers}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/DocsCheck.cmake
+    VERBATIM)
 else()
   message(STATUS "Doxygen 1.9 or newer not found: velk_docs only says how to install it")
   add_custom_target(velk_docs
