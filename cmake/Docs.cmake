@@ -42,7 +42,15 @@ if(DOXYGEN_FOUND)
   set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
 
   set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/guide.md)
-  set(DOXYGEN_EXAMPLE_PATH ${PROJECT_SOURCE_DIR}/docs/examples)
+  # The guide shows each example's source and what it prints, NAME.out with
+  # the version filled in, as docs/examples/CheckOutput.cmake compares it.
+  file(GLOB velk_example_sources ${PROJECT_SOURCE_DIR}/docs/examples/*.cpp)
+  file(GLOB velk_example_outputs ${PROJECT_SOURCE_DIR}/docs/examples/*.out)
+  foreach(output IN LISTS velk_example_outputs)
+    get_filename_component(name ${output} NAME)
+    configure_file(${output} ${PROJECT_BINARY_DIR}/docs/examples/${name} @ONLY)
+  endforeach()
+  set(DOXYGEN_EXAMPLE_PATH ${velk_example_sources} ${PROJECT_BINARY_DIR}/docs/examples)
   set(DOXYGEN_GENERATE_LATEX NO)
   # The same commit gives the same pages: no date, no graphs from whatever
   # Graphviz is installed.
