@@ -17,11 +17,28 @@ if(DOXYGEN_FOUND)
   set(DOXYGEN_PROJECT_NUMBER ${PROJECT_VERSION})
   set(DOXYGEN_PROJECT_BRIEF "${PROJECT_DESCRIPTION}")
   set(DOXYGEN_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/docs)
-  # Pages name the headers as a program includes them, <velk/Bounds.hpp>,
-  # and no build path reaches the output.
-  set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include
-    ${PROJECT_SOURCE_DIR})
-  set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
+  # Doxygen reads the headers and the guide through links in one directory,
+  # velk-docs-input/{guide.md,velk/*.hpp}: the generated velk/Version.hpp then
+  # stands beside the others, and no path of the source or build tree reaches
+  # a page (Doxygen names each directory's page after its path), so the same
+  # commit gives the same pages wherever it is built. Its warnings name the
+  # links, which lead to the files themselves.
+  set(velk_docs_input ${PROJECT_BINARY_DIR}/velk-docs-input)
+  file(REMOVE_RECURSE ${velk_docs_input})
+  file(MAKE_DIRECTORY ${velk_docs_input}/velk)
+  file(GLOB velk_headers ${PROJECT_SOURCE_DIR}/include/velk/*.hpp)
+  list(APPEND velk_headers ${PROJECT_BINARY_DIR}/include/velk/Version.hpp)
+  set(velk_docs_headers "")
+  foreach(header IN LISTS velk_headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${velk_docs_input}/velk/${name} SYMBOLIC)
+    list(APPEND velk_docs_headers ${velk_docs_input}/velk/${name})
+  endforeach()
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/docs/guide.md ${velk_docs_input}/guide.md SYMBOLIC)
+
+  # Pages name the headers as a program includes them, <velk/Bounds.hpp>.
+  set(DOXYGEN_STRIP_FROM_PATH ${velk_docs_input})
+  set(DOXYGEN_STRIP_FROM_INC_PATH ${velk_docs_input})
   set(DOXYGEN_FILE_PATTERNS *.hpp *.md)
 
   # Undocumented entities must be warned about, which EXTRACT_ALL would stop.
@@ -41,16 +58,16 @@ if(DOXYGEN_FOUND)
   set(DOXYGEN_WARN_IF_DOC_ERROR YES)
   set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
 
-  set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/docs/guide.md)
+  set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${velk_docs_input}/guide.md)
   # The guide shows each example's source and what it prints, NAME.out with
   # the version filled in, as docs/examples/CheckOutput.cmake compares it.
   file(GLOB velk_example_sources ${PROJECT_SOURCE_DIR}/docs/examples/*.cpp)
   file(GLOB velk_example_outputs ${PROJECT_SOURCE_DIR}/docs/examples/*.out)
   foreach(output IN LISTS velk_example_outputs)
     get_filename_component(name ${output} NAME)
-    configure_file(${output} ${PROJECT_BINARY_DIR}/docs/examples/${name} @ONLY)
+    configure_file(${output} ${PROJECT_BINARY_DIR}/velk-docs-output/${name} @ONLY)
   endforeach()
-  set(DOXYGEN_EXAMPLE_PATH ${velk_example_sources} ${PROJECT_BINARY_DIR}/docs/examples)
+  set(DOXYGEN_EXAMPLE_PATH ${velk_example_sources} ${PROJECT_BINARY_DIR}/velk-docs-output)
   set(DOXYGEN_GENERATE_LATEX NO)
   # The same commit gives the same pages: no date, no graphs from whatever
   # Graphviz is installed.
@@ -60,11 +77,9 @@ if(DOXYGEN_FOUND)
   # For the check below, beside the HTML.
   set(DOXYGEN_GENERATE_XML YES)
 
-  file(GLOB velk_headers ${PROJECT_SOURCE_DIR}/include/velk/*.hpp)
-  list(APPEND velk_headers ${PROJECT_BINARY_DIR}/include/velk/Version.hpp)
   doxygen_add_docs(velk_docs
-    ${PROJECT_SOURCE_DIR}/docs/guide.md
-    ${velk_headers}
+    ${velk_docs_input}/guide.md
+    ${velk_docs_headers}
     COMMENT "Reference documentation into ${VELK_DOCS_HTML}")
   add_custom_command(TARGET velk_docs POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DXML=${PROJECT_BINARY_DIR}/docs/xml "-DHEADERS=${velk_headers}"
