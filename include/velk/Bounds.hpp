@@ -285,7 +285,7 @@ private:
 /// following valid 2d-bounds." for trailing text. The stream's state is not
 /// examined. Returns `in`.
 VELK_EXPORT std::istream& operator>>(std::istream& in, BOX2D& box);
-/// As the BOX2D reader for a 3-D box: throws BOX3D::error, with "Invalid
+/// As the BOX2D reader, for a 3-D box. Throws BOX3D::error, with "Invalid
 /// characters following valid 3d-bounds." for trailing text. Returns `in`.
 VELK_EXPORT std::istream& operator>>(std::istream& in, BOX3D& box);
 /// Reads one line and parses it with Bounds::parse; whatever follows the box

@@ -14,6 +14,8 @@
 
 namespace velk {
 
+/// A `std::streambuf` over a block of memory that the caller owns.
+///
 /// Reads and writes go straight to the caller's memory, which must outlive
 /// the buffer; it is never allocated, copied, grown or freed. Reading past
 /// the end gives end-of-file and writing past it fails (the stream sets its

@@ -205,8 +205,8 @@ VELK_EXPORT std::string getDirectory(const std::string& name);
 ///     "pts.d/tile"   => "tile",   "a/."     => ".",  "a/.."  => ".."
 VELK_EXPORT std::string stem(const std::string& name);
 
-/// The text from the last '.' of the whole string on, '.' included; "" when
-/// there is none. A '.' in a directory counts when the file name has none.
+/// The text from the last dot of the whole string on, the dot included; ""
+/// when there is none. A dot in a directory counts when the file name has none.
 ///
 ///     "a/b/c.tar.gz" => ".gz",  ".bashrc" => ".bashrc",  "noext" => "",
 ///     "pts.d/tile"   => ".d/tile"
