@@ -6,7 +6,9 @@
 #
 # Any Doxygen warning fails the target, and Doxygen warns about every public
 # class, function, member, type and macro without text (velk::detail, not
-# part of the interface, left out) as well as about a comment it cannot read.
+# part of the interface, left out) as well as about a comment it cannot read;
+# cmake/DocsCheck.cmake then fails on a namespace without text, of which
+# Doxygen says nothing.
 # Not part of `all`: `cmake --build B --target velk_docs`.
 find_package(Doxygen 1.9)
 
