@@ -2,7 +2,8 @@
 # What a parent project defines around velk as its subproject: its own
 # program with strict warnings, a `docs` target and CPack configuration of its
 # own, and one test. Included by the subdirectory and fetchcontent consumers
-# after velk::util is defined.
+# before velk comes in, so that a subproject's CPack would overwrite the
+# parent's and its `docs` clash with the parent's.
 add_executable(parent_program ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(parent_program PRIVATE velk::util)
 target_compile_options(parent_program PRIVATE -Wall -Wextra -Wshadow -Werror)
