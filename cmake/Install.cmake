@@ -12,11 +12,12 @@
 # relative to itself, so that it finds libvelk_util.so.1 from any prefix, also
 # after the installed tree has been copied elsewhere, without LD_LIBRARY_PATH.
 function(velk_install_program target destination)
+  if(NOT VELK_INSTALL)
+    return()
+  endif()
   file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
-  if(VELK_INSTALL)
-    install(TARGETS ${target} RUNTIME DESTINATION ${destination})
-  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
 endfunction()
 
 # Without VELK_INSTALL (velk as a parent's subproject) nothing of velk is
