@@ -182,7 +182,12 @@ TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
   const Line self = parse(lines[kSelfLine]);
   EXPECT_EQ(self.symbol.rfind("velk::Utils::backtrace", 0), 0u) << lines[kSelfLine];
   EXPECT_EQ(self.symbol.find("backtraceImpl"), std::string::npos) << lines[kSelfLine];
+#if defined(VELK_STATIC_LIBRARY)
+  // Linked from the static library, backtrace is code of this program.
+  EXPECT_EQ(self.libname, imagePath()) << lines[kSelfLine];
+#else
   EXPECT_NE(self.libname.find("libvelk_util.so"), std::string::npos) << lines[kSelfLine];
+#endif
   if (kInterceptorFrames > 0) {
     EXPECT_NE(parse(lines[0]).symbol.find("velk::Utils::backtraceImpl"), std::string::npos)
         << lines[0];
@@ -378,11 +383,12 @@ bool namesFunction(const std::string& found, const std::string& function) {
 bool addr2lineRuns() { return kAddr2line[0] != '\0' && ::access(kAddr2line, X_OK) == 0; }
 
 // The fixture's frames, innermost first: its lines of the capture that name
-// its image.
+// its image, after the lines of backtrace itself (which are the fixture's
+// too where the library is linked statically).
 std::vector<Line> fixtureFrames(const std::vector<std::string>& lines, const std::string& image) {
   std::vector<Line> frames;
-  for (const std::string& text : lines) {
-    const Line line = parse(text);
+  for (std::size_t i = kCallerLine; i < lines.size(); ++i) {
+    const Line line = parse(lines[i]);
     if (line.libname == image)
       frames.push_back(line);
   }

@@ -91,8 +91,8 @@ public:
   /// The empty box.
   BOX2D() = default;
   /// A box from its ranges, axis by axis.
-  BOX2D(double minx, double maxx, double miny, double maxy)
-      : minx(minx), maxx(maxx), miny(miny), maxy(maxy) {}
+  BOX2D(double minX, double maxX, double minY, double maxY)
+      : minx(minX), maxx(maxX), miny(minY), maxy(maxY) {}
 
   /// Makes the box empty.
   void clear();
@@ -162,8 +162,8 @@ public:
   /// The empty box.
   BOX3D() = default;
   /// A box from its ranges, axis by axis.
-  BOX3D(double minx, double maxx, double miny, double maxy, double minz, double maxz)
-      : minx(minx), maxx(maxx), miny(miny), maxy(maxy), minz(minz), maxz(maxz) {}
+  BOX3D(double minX, double maxX, double minY, double maxY, double minZ, double maxZ)
+      : minx(minX), maxx(maxX), miny(minY), maxy(maxY), minz(minZ), maxz(maxZ) {}
 
   /// Makes the box empty.
   void clear();
