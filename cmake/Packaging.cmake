@@ -39,6 +39,26 @@ elseif(VELK_RPATH_SKIPPED_FOR_USR)
   unset(VELK_RPATH_SKIPPED_FOR_USR CACHE)
 endif()
 
+# The programs of a build tree find the library through a run path relative
+# to themselves, not through the build directory's path: that path would be
+# in their bytes and their build id, and the packaged velk-util would differ
+# with the directory it was built in. Set on every target defined so far,
+# whatever its name.
+function(velk_build_rpath_from_origin directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      set_target_properties(${target} PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    velk_build_rpath_from_origin(${subdirectory})
+  endforeach()
+endfunction()
+velk_build_rpath_from_origin(${PROJECT_SOURCE_DIR})
+
 set(VELK_DEB_RELEASE 1)
 set(VELK_DEB_VERSION ${PROJECT_VERSION}-${VELK_DEB_RELEASE})
 set(VELK_DEB_MAINTAINER "velk_util developers <velk-util-team@velk-util.org>")
