@@ -192,8 +192,9 @@ set(CPACK_VELK_SOURCE_DATE_EPOCH ${VELK_RELEASE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/CPackOptions.cmake)
 # Man pages are compressed in the staging tree, as Debian wants them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/CompressManPages.cmake)
-# CPackDeb knows no Multi-Arch field and names the debug packages .ddeb; the
-# post-build script gives both their Debian form.
+# CPackDeb knows no Multi-Arch field and writes its debug packages with a
+# md5sums of staging paths and no documentation: the post-build script gives
+# them their Debian form (CPackDeb's file names, *-dbgsym_*.ddeb, stay).
 set(CPACK_VELK_MULTIARCH_SAME ${VELK_DEB_PACKAGE_Runtime} ${VELK_DEB_PACKAGE_Development}
   ${VELK_DEB_PACKAGE_Runtime}-dbgsym)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/FinishPackages.cmake)
