@@ -96,13 +96,15 @@ else()
     VERBATIM)
 endif()
 
-# The HTML of a velk_docs build, for the documentation package. Outside a
-# plain `cmake --install`; `cmake --install B --component doc` takes it.
-install(CODE "
-  if(NOT EXISTS \"${VELK_DOCS_HTML}/index.html\")
-    message(FATAL_ERROR \"${VELK_DOCS_HTML} is not built: build the target velk_docs first\")
-  endif()"
-  COMPONENT doc EXCLUDE_FROM_ALL)
-install(DIRECTORY ${VELK_DOCS_HTML}/
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvelk-util-dev/html
-  COMPONENT doc EXCLUDE_FROM_ALL)
+if(VELK_INSTALL)
+  # The HTML of a velk_docs build, for the documentation package. Outside a
+  # plain `cmake --install`; `cmake --install B --component doc` takes it.
+  install(CODE "
+    if(NOT EXISTS \"${VELK_DOCS_HTML}/index.html\")
+      message(FATAL_ERROR \"${VELK_DOCS_HTML} is not built: build the target velk_docs first\")
+    endif()"
+    COMPONENT doc EXCLUDE_FROM_ALL)
+  install(DIRECTORY ${VELK_DOCS_HTML}/
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvelk-util-dev/html
+    COMPONENT doc EXCLUDE_FROM_ALL)
+endif()

@@ -579,7 +579,7 @@ TEST_F(VelkUtil, RunningOutOfMemoryIsAMessage) {
   // The program starts in well under 20 MB of address space (where it does
   // not, as under an emulator, there is nothing to see); a line of the
   // largest size taken does not fit beside it.
-  if (shellRun("ulimit -v 20000 && " + tool() + " version").out != "1.0.0\n")
+  if (shellRun("ulimit -v 20000 && " + tool() + " version").out != VELK_PROJECT_VERSION "\n")
     GTEST_SKIP() << "velk-util does not start in 20 MB of address space here";
   const std::string input = write("words", std::string(kLineLimit, 'a') + "\n");
   for (const char* command : {"wrap -w 1", "split", "bounds"}) {
@@ -757,10 +757,10 @@ TEST_F(VelkUtil, OptionsAsPeopleTypeThem) {
 }
 
 TEST_F(VelkUtil, HelpAnywhereAndVersion) {
-  EXPECT_EQ(run("version").out, "1.0.0\n");
+  EXPECT_EQ(run("version").out, VELK_PROJECT_VERSION "\n");
   Result r = run("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "1.0.0\n");
+  EXPECT_EQ(r.out, VELK_PROJECT_VERSION "\n");
 
   r = run("--help");
   EXPECT_EQ(r.status, 0);
@@ -851,6 +851,10 @@ std::set<std::string> manUsages(const std::string& page) {
 TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
   const std::string page = velk::FileUtils::readFileIntoString(VELK_UTIL_MAN_PAGE);
   ASSERT_FALSE(page.empty()) << VELK_UTIL_MAN_PAGE;
+  // The header names the release the page describes.
+  EXPECT_NE(page.find("\n.TH VELK-UTIL 1 \"\" \"velk_util " VELK_PROJECT_VERSION "\" "),
+            std::string::npos)
+      << page.substr(0, page.find(".SH"));
   const Result help = run("--help");
   const std::set<std::string> usages = helpUsages(help.out);
   EXPECT_EQ(usages.size(), 10u) << help.out;
