@@ -521,16 +521,6 @@ std::optional<std::uint64_t> parseSize(std::string text) {
 
 // ------------------------------------------------------------ commands
 
-// A stream buffer reading `text` in place, so that a long line is not copied
-// to be parsed.
-class TextBuffer : public std::streambuf {
-public:
-  explicit TextBuffer(const std::string& text) {
-    char* start = const_cast<char*>(text.data()); // only ever read
-    setg(start, start, start + text.size());
-  }
-};
-
 int runBounds(const Args& args, Output& out) {
   const Command& cmd = command("bounds");
   const auto parsed = parseArgs(cmd, args, {});
@@ -540,17 +530,16 @@ int runBounds(const Args& args, Output& out) {
   // Reports through `bad` what is wrong with one text: a box and nothing
   // after it but whitespace.
   const auto boundsText = [&](const std::string& text, auto&& bad) {
-    TextBuffer buffer(text);
-    std::istream in(&buffer);
     velk::Bounds bounds;
+    unsigned long end = 0;
     try {
-      in >> bounds;
+      bounds.parse(text, end);
     } catch (const velk::Bounds::error& e) {
       bad(e.what());
       return;
     }
-    velk::Utils::eatwhitespace(in);
-    if (in.peek() != std::istream::traits_type::eof()) {
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(),
+                     velk::cli::isLibraryWhitespace)) {
       bad("text after the box");
       return;
     }
