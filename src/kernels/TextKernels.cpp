@@ -222,7 +222,8 @@ std::string hexDump(const TextKernel& kernel, const char* data, std::size_t coun
   const std::size_t rest = count % kHexBytesPerLine;
   const std::size_t lines = fullLines + (rest != 0);
   std::size_t size = 0;
-  if (firstOffset + std::uint64_t{kHexBytesPerLine} * lines <= 0x1000000u) {
+  if (firstOffset <= 0x1000000u &&
+      std::uint64_t{kHexBytesPerLine} * lines <= 0x1000000u - firstOffset) {
     // Every offset has six digits.
     size = count + lines * hexLineSize(0, 0);
   } else {
