@@ -688,7 +688,11 @@ int runHexdump(const Args& args, Output& out) {
   const auto dump = [&](const char* bytes, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kSliceSize) {
       const std::size_t slice = std::min(kSliceSize, size - at);
-      out.write(velk::detail::hexDump(kernel, bytes + at, slice, offset));
+      // Below 4 GiB the loaded library's dump, the same text.
+      out.write(offset + slice <= 0xFFFFFFFFu
+                    ? velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice),
+                                           static_cast<std::uint32_t>(offset))
+                    : velk::detail::hexDump(kernel, bytes + at, slice, offset));
       offset += slice;
     }
   };

@@ -150,11 +150,10 @@ namespace {
 constexpr std::uint64_t kNarrowOffsets = std::uint64_t{1} << 32;
 
 // Digits of "%06" PRIx64: six, or more once the offset needs them.
+// Without a loop: the dump is sized line by line.
 constexpr unsigned wideOffsetDigits(std::uint64_t offset) {
-  unsigned digits = 6;
-  while (digits < 16 && offset >> (4 * digits) != 0)
-    ++digits;
-  return digits;
+  const unsigned bits = 64 - unsigned(__builtin_clzll(offset | 1));
+  return std::max(6u, (bits + 3) / 4);
 }
 
 constexpr std::size_t wideLineSize(std::uint64_t offset, std::size_t bytes) {
