@@ -96,7 +96,7 @@ protected:
     if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
       GTEST_SKIP() << GetParam()->name << " is not available on this processor";
   }
-  std::string dumpWith(const std::string& bytes, std::uint32_t first = 0) const {
+  std::string dumpWith(const std::string& bytes, std::uint64_t first = 0) const {
     return velk::detail::hexDump(*GetParam(), bytes.data(), bytes.size(), first);
   }
 };
@@ -132,6 +132,25 @@ TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
             "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
 }
 
+// Past 4 GiB the offsets go on with more digits. Dumps that start below 4 GiB
+// and cross it, start past it, or reach the 16-digit offsets, of every length
+// around the kernel's blocks of lines, each with a short last line or none.
+TEST_P(HexDumpKernelTest, OffsetsCountOnPast4GiB) {
+  std::mt19937 rng(8);
+  const std::uint64_t offsets[] = {0xFFFFFFF0,   0xFFFFFFFF,         0xFFFFFF00,
+                                   0x100000000,  0x100000007,        0x123456789A,
+                                   0xFFFFFFFFF0, 0x1000000000000000, 0xFFFFFFFFFFFFF000};
+  for (std::uint64_t first : offsets) {
+    for (std::size_t count : {1u, 15u, 16u, 17u, 33u, 1023u, 1024u, 1040u, 1041u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << first << std::dec << " count " << count);
+      const std::string bytes = velk::reference::randomBytes(rng, count);
+      ASSERT_EQ(dumpWith(bytes, first), velk::reference::hexDump(bytes.data(), count, first));
+    }
+  }
+  const std::string row = "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 |aaaaaaaaaaaaaaaa|\n";
+  EXPECT_EQ(dumpWith(std::string(32, 'a'), 0xFFFFFFF0), "0xfffffff0 " + row + "0x100000000 " + row);
+}
+
 // Under a locale other than the classic one a kernel takes the character
 // column from the table it is given: here one that shows some bytes from
 // 0x80 up and hides some of the classic ones.
@@ -162,11 +181,13 @@ INSTANTIATE_TEST_SUITE_P(Kernels, HexDumpKernelTest, testing::ValuesIn(everyKern
                            return std::string(info.param->name);
                          });
 
-TEST(HexDump, WrappedOffsetReturnsToSixDigits) {
-  const std::string bytes(32, 'a');
+// The exported 32-bit first offset counts on in 64 bits as well.
+TEST(HexDump, OffsetNeverWrapsTo0) {
+  const std::string bytes(33, 'a');
   const std::string dumped = hexDump(bytes.data(), bytes.size(), 0xFFFFFFF0);
   const std::string row = "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 |aaaaaaaaaaaaaaaa|\n";
-  EXPECT_EQ(dumped, "0xfffffff0 " + row + "0x000000 " + row);
+  EXPECT_EQ(dumped, "0xfffffff0 " + row + "0x100000000 " + row + "0x100000010 61 " +
+                        std::string(45, ' ') + "|a|\n");
 }
 
 // Block by block with running offsets gives the dump of the whole.

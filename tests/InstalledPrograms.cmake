@@ -41,8 +41,12 @@ if(NOT EXISTS ${WORK}/copy/share/man/man1/velk-util.1)
   message(FATAL_ERROR "the man page is not installed in share/man/man1")
 endif()
 
+if(NOT EXISTS ${WORK}/copy/share/bash-completion/completions/velk-util)
+  message(FATAL_ERROR "the completion is not installed in share/bash-completion/completions")
+endif()
+
 run_checked(env -u LD_LIBRARY_PATH ${EMULATOR} ${tool} --version)
-if(NOT out STREQUAL "${VERSION}\n")
+if(NOT out STREQUAL "velk-util ${VERSION}\n")
   message(FATAL_ERROR "installed velk-util --version gave '${out}'")
 endif()
 file(WRITE ${WORK}/bounds "([1,2],[3,4])\n")

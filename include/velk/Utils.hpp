@@ -177,9 +177,10 @@ VELK_EXPORT std::vector<std::string> wordWrap2(const std::string& text, unsigned
 ///     0x000000 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 21 0A 00 FF |Hello, world!...|
 VELK_EXPORT std::string hexDump(const char* data, unsigned long count);
 
-/// As above, with the offset column starting at `firstOffset` and wrapping as
-/// a 32-bit count does (0xfffffff0 is followed by 0x000000), so that a large
-/// input can be dumped block by block (blocks a multiple of 16 bytes).
+/// As above, with the offset column starting at `firstOffset`, so that a large
+/// input can be dumped block by block (blocks a multiple of 16 bytes). The
+/// offsets count in 64 bits: past 4 GiB they go on with more digits
+/// (0xfffffff0 is followed by 0x100000000), never back to 0.
 /// hexDump(data, count) equals hexDump(data, count, 0).
 ///
 ///     ("\x01", 1, 0x12345678) gives
