@@ -383,7 +383,11 @@ std::vector<const Base64Kernel*> everyKernel() {
   return {
     &velk::detail::base64Portable,
 #if defined(__x86_64__)
-        &velk::detail::base64Avx2, &velk::detail::base64Avx512
+        &velk::detail::base64Avx2,
+        &velk::detail::base64Avx512
+#endif
+#if defined(__aarch64__)
+            & velk::detail::base64Neon
 #endif
   };
 }

@@ -190,6 +190,9 @@ std::vector<const TextKernel*> everyKernel() {
 #if defined(__x86_64__)
         &velk::detail::textAvx2
 #endif
+#if defined(__aarch64__)
+            & velk::detail::textNeon
+#endif
   };
 }
 
