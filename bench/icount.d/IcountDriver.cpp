@@ -47,6 +47,19 @@ std::string crlfText() {
   return s;
 }
 
+// The texts of the replaceAll rows of TextBench: a rare word once in the
+// middle, and ", " after every word.
+std::string fewMatches() {
+  std::string s = velk::bench::prose(kSize);
+  s.replace(kSize / 2, 8, "velkword");
+  return s;
+}
+std::string manyMatches() {
+  std::string s = velk::Utils::replaceAll(velk::bench::prose(kSize), " ", ", ");
+  s.resize(kSize);
+  return s;
+}
+
 // The escaped string stays in RapidJSON's buffer, uncopied.
 std::size_t rapidjsonEscape(const std::string& s) {
   rapidjson::StringBuffer buffer;
@@ -129,6 +142,14 @@ const Job jobs[] = {
      [](const std::string& s) { return velk::Utils::replaceAll(s, "\r\n", "\n").size(); }},
     {"replace_crlf", crlfText, "find_loop",
      [](const std::string& s) { return findLoop(s, "\r\n", "\n").size(); }},
+    {"replace_few", fewMatches, "velk",
+     [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK").size(); }},
+    {"replace_few", fewMatches, "find_loop",
+     [](const std::string& s) { return findLoop(s, "velkword", "VELK").size(); }},
+    {"replace_many", manyMatches, "velk",
+     [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n").size(); }},
+    {"replace_many", manyMatches, "find_loop",
+     [](const std::string& s) { return findLoop(s, ", ", ";\n").size(); }},
 };
 
 } // namespace

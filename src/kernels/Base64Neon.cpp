@@ -62,9 +62,16 @@ struct Block {
 inline Block lookUp(const std::uint8_t* in, const uint8x16x4_t& low, const uint8x16x4_t& high) {
   const uint8x16x4_t c = vld4q_u8(in);
   const uint8x16_t shift = vdupq_n_u8(0x40);
+  // Spelt out: a loop over the lanes of the structure goes through the
+  // stack at -O2.
+  const auto value = [&](uint8x16_t x) {
+    return vqtbx4q_u8(vqtbl4q_u8(low, x), high, vsubq_u8(x, shift));
+  };
   Block block;
-  for (int k = 0; k < 4; ++k)
-    block.value.val[k] = vqtbx4q_u8(vqtbl4q_u8(low, c.val[k]), high, vsubq_u8(c.val[k], shift));
+  block.value.val[0] = value(c.val[0]);
+  block.value.val[1] = value(c.val[1]);
+  block.value.val[2] = value(c.val[2]);
+  block.value.val[3] = value(c.val[3]);
   block.bad = vorrq_u8(vorrq_u8(vorrq_u8(c.val[0], c.val[1]), vorrq_u8(c.val[2], c.val[3])),
                        vorrq_u8(vorrq_u8(block.value.val[0], block.value.val[1]),
                                 vorrq_u8(block.value.val[2], block.value.val[3])));
@@ -81,27 +88,24 @@ inline void store48(std::uint8_t* out, const uint8x16x4_t& v) {
   vst3q_u8(out, bytes);
 }
 
-struct Tables {
-  uint8x16x4_t low = vld1q_u8_x4(kValues.data());
-  uint8x16x4_t high = vld1q_u8_x4(kValues.data() + 64);
-};
-
 std::size_t validPrefixNeon(const char* text, std::size_t n) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(text);
-  const Tables t;
+  // The two halves of the table, held in registers by the loop.
+  const uint8x16x4_t low = vld1q_u8_x4(kValues.data()), high = vld1q_u8_x4(kValues.data() + 64);
   std::size_t i = 0;
   for (; n - i >= 64; i += 64)
-    if (anyBad(lookUp(in + i, t.low, t.high).bad))
+    if (anyBad(lookUp(in + i, low, high).bad))
       break;
   return i + base64Portable.validPrefix(text + i, n - i);
 }
 
 std::size_t decodeNeon(const char* text, std::size_t n, unsigned char* out) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(text);
-  const Tables t;
+  // The two halves of the table, held in registers by the loop.
+  const uint8x16x4_t low = vld1q_u8_x4(kValues.data()), high = vld1q_u8_x4(kValues.data() + 64);
   std::size_t i = 0;
   for (; n - i >= 64; i += 64, out += 48)
-    store48(out, lookUp(in + i, t.low, t.high).value);
+    store48(out, lookUp(in + i, low, high).value);
   return i;
 }
 
@@ -109,10 +113,11 @@ std::size_t decodeNeon(const char* text, std::size_t n, unsigned char* out) {
 // code, which finds where the run ends.
 std::size_t decodePrefixNeon(const char* text, std::size_t n, unsigned char* out) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(text);
-  const Tables t;
+  // The two halves of the table, held in registers by the loop.
+  const uint8x16x4_t low = vld1q_u8_x4(kValues.data()), high = vld1q_u8_x4(kValues.data() + 64);
   std::size_t i = 0;
   for (; n - i >= 64; i += 64, out += 48) {
-    const Block block = lookUp(in + i, t.low, t.high);
+    const Block block = lookUp(in + i, low, high);
     if (anyBad(block.bad))
       break;
     store48(out, block.value);

@@ -105,13 +105,11 @@ char* jsonEscapeNeon(const char* p, std::size_t n, char* out) {
     }
     const std::uint64_t m0 = laneBits(s0);
     out = m0 == 0 ? out + 16 : escapeBlock(p, m0, out);
+    // The first half's escapes moved the second half, which is stored
+    // again where it now goes.
     const std::uint64_t m1 = laneBits(s1);
-    if (m1 == 0) {
-      store16(out, x1);
-      out += 16;
-    } else {
-      out = escapeBlock(p + 16, m1, out);
-    }
+    store16(out, x1);
+    out = m1 == 0 ? out + 16 : escapeBlock(p + 16, m1, out);
     p += 32;
   }
   // The last 16 to 47 bytes: on from each escape while a whole vector
