@@ -130,26 +130,36 @@ char* jsonEscapeNeon(const char* p, std::size_t n, char* out) {
   return jsonEscapeScalar(p, std::size_t(end - p), out);
 }
 
-// Output byte j of the 48 bytes of byte fields, "%02X " each: in the table
-// of three registers {high digits, low digits, spaces}, lane j / 3 of the
-// first, of the second or any lane of the third.
+// Output byte j of the 48 bytes of byte fields, "%02X " each, as a lane of
+// the digit pairs (high, low) of the bytes in reach of its 16-byte store:
+// bytes 0 to 7 for the first store, 5 to 12 for the second and 8 to 15 for
+// the third. Lanes of spaces are out of range and looked up as zero, and the
+// spaces are added after.
 constexpr struct FieldSpread {
   std::uint8_t index[3][16] = {};
+  std::uint8_t spaces[3][16] = {};
   constexpr FieldSpread() {
-    for (int j = 0; j < 48; ++j)
-      index[j / 16][j % 16] = static_cast<std::uint8_t>(16 * (j % 3) + j / 3);
+    constexpr int firstByte[3] = {0, 5, 8};
+    for (int j = 0; j < 48; ++j) {
+      const bool space = j % 3 == 2;
+      const int pair = 2 * (j / 3 - firstByte[j / 16]) + j % 3;
+      index[j / 16][j % 16] = space ? 0xFF : static_cast<std::uint8_t>(pair);
+      spaces[j / 16][j % 16] = space ? ' ' : 0;
+    }
   }
 } kFieldSpread;
 
 // One line a step. The offset field comes from the offset's bytes spread
 // to their digit places, shifted to the nibble each shows and looked up;
-// the byte fields from the digits of each nibble spread by one more lookup.
+// the byte fields from the digits of each nibble, paired and spread by one
+// more lookup.
 char* hexLinesNeon(char* out, const unsigned char* bytes, std::size_t lines, std::uint32_t offset,
                    const char* glyph, bool classic) {
   const uint8x16_t upper = vld1q_u8(reinterpret_cast<const std::uint8_t*>(kUpperHexDigits));
   const uint8x16_t lower = vld1q_u8(reinterpret_cast<const std::uint8_t*>("0123456789abcdef"));
   const uint8x16_t nibble = vdupq_n_u8(0x0F);
   const uint8x16x3_t spread = vld1q_u8_x3(&kFieldSpread.index[0][0]);
+  const uint8x16x3_t spaces = vld1q_u8_x3(&kFieldSpread.spaces[0][0]);
   // "0x", six digits from bytes 2, 1 and 0 of the offset, high nibble
   // first, and a space.
   static constexpr std::uint8_t offsetByte[16] = {0xFF, 0xFF, 2, 2, 1, 1, 0, 0, 0xFF};
@@ -176,13 +186,13 @@ char* hexLinesNeon(char* out, const unsigned char* bytes, std::size_t lines, std
       at = putHexOffset(out, offset);
     }
     const uint8x16_t v = vld1q_u8(bytes);
-    uint8x16x3_t table;
-    table.val[0] = vqtbl1q_u8(upper, vshrq_n_u8(v, 4));
-    table.val[1] = vqtbl1q_u8(upper, vandq_u8(v, nibble));
-    table.val[2] = vdupq_n_u8(' ');
-    store16(at, vqtbl3q_u8(table, spread.val[0]));
-    store16(at + 16, vqtbl3q_u8(table, spread.val[1]));
-    store16(at + 32, vqtbl3q_u8(table, spread.val[2]));
+    const uint8x16_t high = vqtbl1q_u8(upper, vshrq_n_u8(v, 4));
+    const uint8x16_t low = vqtbl1q_u8(upper, vandq_u8(v, nibble));
+    const uint8x16_t pairs0 = vzip1q_u8(high, low), pairs8 = vzip2q_u8(high, low);
+    const uint8x16_t pairs5 = vextq_u8(pairs0, pairs8, 10);
+    store16(at, vorrq_u8(vqtbl1q_u8(pairs0, spread.val[0]), spaces.val[0]));
+    store16(at + 16, vorrq_u8(vqtbl1q_u8(pairs5, spread.val[1]), spaces.val[1]));
+    store16(at + 32, vorrq_u8(vqtbl1q_u8(pairs8, spread.val[2]), spaces.val[2]));
     if (classic) {
       // 0x20 to 0x7E as they are, every other byte as '.'.
       const uint8x16_t printable = vcltq_u8(vsubq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8(0x5F));
