@@ -119,6 +119,18 @@ TEST_P(HexDumpKernelTest, MatchesTheFieldByFieldRendering) {
   }
 }
 
+// Every byte value at every place of a line.
+TEST_P(HexDumpKernelTest, EveryByteAtEveryPlaceOfALine) {
+  std::string values;
+  for (int v = 0; v < 256; ++v)
+    values += static_cast<char>(v);
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    const std::string bytes = std::string(shift, 'x') + values;
+    ASSERT_EQ(dumpWith(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
+        << "shift " << shift;
+  }
+}
+
 TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
   std::mt19937 rng(3);
   const std::string bytes = velk::reference::randomBytes(rng, 100);
