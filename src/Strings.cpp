@@ -25,7 +25,7 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#elif defined(__ARM_NEON)
+#elif defined(__aarch64__)
 #include "kernels/PatternNeon.hpp"
 #endif
 
@@ -39,7 +39,7 @@ namespace {
 // Whether the vector kernels of replaceAll, escapeJSON and hexDump may run
 // (the tests compare both paths with the literal algorithms).
 bool textVectorKernels() {
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(__SSE2__) || defined(__aarch64__)
   return !detail::portableRequested();
 #else
   return false;
@@ -117,7 +117,7 @@ public:
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
         m_rare = i;
-#if defined(__ARM_NEON)
+#if defined(__aarch64__)
     // Where the rare byte is the first or the last, the filter compares it
     // itself, so it meets no more candidates than memchr would, and costs
     // no call for each.
@@ -232,7 +232,7 @@ private:
         return findKmp(p + 16, end);
       }
     }
-#elif defined(__ARM_NEON)
+#elif defined(__aarch64__)
     // Each candidate comes straight from the bits of a 64-byte step. Those
     // of a two-byte pattern are matches, with nothing to check or count.
     const detail::PairFilterNeon filter(first, last, m);

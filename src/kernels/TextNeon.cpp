@@ -35,7 +35,7 @@ inline std::uint64_t laneBits(uint8x16_t lanes) {
   return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) & 0x8888888888888888u;
 }
 
-// What each byte below 0x20 adds to the escaped length: 1 for the five
+// What each byte below 0x20 adds to the escaped length: 1 for the four
 // written as a backslash and a letter, 5 for those written "\u00XX".
 constexpr struct ControlGrowth {
   std::uint8_t added[32] = {};
