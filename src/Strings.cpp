@@ -25,6 +25,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include "kernels/PatternNeon.hpp"
 #endif
 
 namespace velk {
@@ -37,7 +39,7 @@ namespace {
 // Whether the vector kernels of replaceAll, escapeJSON and hexDump may run
 // (the tests compare both paths with the literal algorithms).
 bool textVectorKernels() {
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__aarch64__)
   return !detail::portableRequested();
 #else
   return false;
@@ -115,6 +117,12 @@ public:
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
         m_rare = i;
+#if defined(__aarch64__)
+    // Where the rare byte is the first or the last, the filter compares it
+    // itself, so it meets no more candidates than memchr would, and costs
+    // no call for each.
+    m_rareIsCommon = m_vector && (m_rare == 0 || m_rare == pattern.size() - 1);
+#endif
   }
 
   // Start of the first occurrence in [from, end), or end.
@@ -222,6 +230,35 @@ private:
       if (overBudget()) {
         m_useKmp = true;
         return findKmp(p + 16, end);
+      }
+    }
+#elif defined(__aarch64__)
+    // Each candidate comes straight from the bits of a 64-byte step. Those
+    // of a two-byte pattern are matches, with nothing to check or count.
+    const detail::PairFilterNeon filter(first, last, m);
+    if (m == 2) {
+      for (; lastStart - p >= 63; p += 64)
+        if (const std::uint64_t mask = filter.candidates64(p); mask != 0)
+          return p + __builtin_ctzll(mask);
+    }
+    for (; lastStart - p >= 63; p += 64) {
+      m_scanned += 64;
+      for (std::uint64_t mask = filter.candidates64(p); mask != 0; mask &= mask - 1) {
+        const char* candidate = p + __builtin_ctzll(mask);
+        if (matchesAt(candidate))
+          return candidate;
+      }
+      if (overBudget()) {
+        m_useKmp = true;
+        return findKmp(p + 64, end);
+      }
+    }
+    for (; lastStart - p >= 15; p += 16) {
+      m_scanned += 16;
+      for (std::uint64_t mask = filter.candidates(p); mask != 0; mask &= mask - 1) {
+        const char* candidate = p + detail::PairFilterNeon::first(mask);
+        if (matchesAt(candidate))
+          return candidate;
       }
     }
 #endif

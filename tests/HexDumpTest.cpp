@@ -28,6 +28,9 @@ std::vector<const TextKernel*> everyKernel() {
 #if defined(__x86_64__)
         &velk::detail::textAvx2
 #endif
+#if defined(__aarch64__)
+            & velk::detail::textNeon
+#endif
   };
 }
 
@@ -113,6 +116,18 @@ TEST_P(HexDumpKernelTest, MatchesTheFieldByFieldRendering) {
     const std::string bytes = velk::reference::randomBytes(rng, 1000 + rng() % 100000);
     EXPECT_EQ(dumpWith(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
         << "count " << bytes.size();
+  }
+}
+
+// Every byte value at every place of a line.
+TEST_P(HexDumpKernelTest, EveryByteAtEveryPlaceOfALine) {
+  std::string values;
+  for (int v = 0; v < 256; ++v)
+    values += static_cast<char>(v);
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    const std::string bytes = std::string(shift, 'x') + values;
+    ASSERT_EQ(dumpWith(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
+        << "shift " << shift;
   }
 }
 

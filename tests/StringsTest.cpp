@@ -157,6 +157,27 @@ TEST(ReplaceAll, RareByteAtEveryPlaceOfThePattern) {
   }
 }
 
+// A vector filter looks at 64 or 16 starts a step and finishes byte by
+// byte: a match at every place of a text of every length up to 160, behind a
+// near-match (the first byte without the last), falls at every place of
+// each step and of the tail.
+TEST(ReplaceAll, MatchAtEveryPlaceOfAFilterStep) {
+  for (const std::string from : {"\r\n", "\r-\n", "<tag></tag>"}) {
+    const std::size_t m = from.size();
+    for (std::size_t length = 0; length <= 160; ++length) {
+      for (std::size_t pos = 0; pos + m <= length; ++pos) {
+        std::string s(length, 'a');
+        s.replace(pos, m, from);
+        if (pos >= 2)
+          s[pos - 2] = from[0];
+        for (const std::string& to : {std::string("\n"), "[" + from + "]"})
+          ASSERT_EQ(replaceAll(s, from, to), velk::reference::replaceAll(s, from, to))
+              << testing::PrintToString(s) << " " << testing::PrintToString(from);
+      }
+    }
+  }
+}
+
 TEST(ReplaceAll, MatchesTheLiteralLoopOnLargeText) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {

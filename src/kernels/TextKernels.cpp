@@ -77,6 +77,10 @@ std::vector<const TextKernel*> textSupportedKernels() {
   if (bits && __builtin_cpu_supports("avx2"))
     kernels.push_back(&textAvx2);
 #endif
+#if defined(__aarch64__)
+  // Every aarch64 processor has NEON.
+  kernels.push_back(&textNeon);
+#endif
   return kernels;
 }
 

@@ -39,6 +39,9 @@ extern const TextKernel textPortable;
 #if defined(__x86_64__)
 extern const TextKernel textAvx2;
 #endif
+#if defined(__aarch64__)
+extern const TextKernel textNeon;
+#endif
 
 // Every kernel this processor can run, the portable one first.
 std::vector<const TextKernel*> textSupportedKernels();
