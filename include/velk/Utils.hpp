@@ -82,7 +82,8 @@ VELK_EXPORT double normalizeLongitude(double longitude);
 /// Standard Base64 (RFC 4648 section 4): the alphabet A-Z a-z 0-9 "+" "/",
 /// "=" as the pad character, no line breaks. Both functions are pure and run
 /// on any number of threads at once. They use AVX-512 (with VBMI) or AVX2
-/// where the processor has them, and give the same results without; setting
+/// where the processor has them and NEON on aarch64, and give the same
+/// results without; setting
 /// the environment variable VELK_PORTABLE to 1 before the first call
 /// makes the process use the portable code (read once, at the first call).
 /// @{
