@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -227,7 +228,11 @@ TEST(ReplaceAll, RunPatternsAmongNearMatchesGiveTheLiteralResult) {
     for (const std::string& from : {std::string(k, 'a') + "b", std::string(k, 'a') + "bb",
                                     std::string(k, 'a') + "ba" + std::string(k, 'a')}) {
       SCOPED_TRACE("run of " + std::to_string(k) + ", pattern of " + std::to_string(from.size()));
-      ASSERT_EQ(replaceAll(text, from, "<>"), velk::reference::replaceAll(text, from, "<>"));
+      const std::string got = replaceAll(text, from, "<>");
+      const std::string want = velk::reference::replaceAll(text, from, "<>");
+      const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+      ASSERT_TRUE(got == want) << "first difference at byte " << differ.first - got.begin()
+                               << " of " << want.size();
     }
   }
 }
