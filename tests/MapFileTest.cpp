@@ -204,15 +204,23 @@ TEST_F(MapFile, FilesOfThreeGibibytes) {
 
   // The last page, from an offset beyond 2 GiB.
   fu::MapContext ctx = fu::mapFile(name, true, last, page);
-  ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
   EXPECT_EQ(ctx.size, page);
-  EXPECT_EQ(mapped(ctx, 6), "marker");
-  EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+  if (ctx.address) {
+    EXPECT_EQ(mapped(ctx, 6), "marker");
+    EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+  } else {
+    ADD_FAILURE() << "the last page was not mapped: " << ctx.errorText;
+    if (ctx.descriptor >= 0)
+      ::close(ctx.descriptor);
+  }
+}
 
-  // 4 GiB + one page: a 32-bit size_t would cut it to one page, and a
-  // mapping of that page must not pass for the one asked for.
-  const std::uint64_t huge = 4 * kGiB + page;
-  ctx = fu::mapFile(name, true, 0, huge);
+// 4 GiB + one page, of a file small enough to open anywhere: a 32-bit size_t
+// would cut the size to one page, and a mapping of that page must not pass
+// for the one asked for.
+TEST_F(MapFile, SizeOfFourGibibytesAndAPageIsNeverCut) {
+  const std::uint64_t huge = (std::uint64_t{4} << 30) + page;
+  fu::MapContext ctx = fu::mapFile(big, true, 0, huge);
   EXPECT_EQ(ctx.size, huge);
   if (huge > std::numeric_limits<std::size_t>::max()) {
     EXPECT_EQ(ctx.errorText, "Couldn't map file");
@@ -220,9 +228,10 @@ TEST_F(MapFile, FilesOfThreeGibibytes) {
     ASSERT_TRUE(isOpen(ctx.descriptor));
     ::close(ctx.descriptor);
   } else {
-    // The mapping reaches past the end of the file, which only reading would fault.
+    // The mapping reaches past the end of the file, which only reading there
+    // would fault.
     ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
-    EXPECT_EQ(mapped(ctx, 1), std::string(1, '\0'));
+    EXPECT_EQ(mapped(ctx, content.size()), content);
     EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
   }
 }
