@@ -461,6 +461,10 @@ public:
   std::function<void()> task(int i) {
     return [this, i] { m_runs[static_cast<std::size_t>(i)].fetch_add(1); };
   }
+  void addTo(ThreadPool& pool) {
+    for (int i = 0; i < static_cast<int>(m_runs.size()); ++i)
+      pool.add(task(i));
+  }
   std::string check() const {
     for (std::size_t i = 0; i < m_runs.size(); ++i)
       if (m_runs[i].load() != 1)
@@ -473,6 +477,14 @@ private:
   std::vector<std::atomic<int>> m_runs;
 };
 
+// Queues a task that does nothing and whose callable runs `action` as the
+// worker destroys it.
+void addDying(ThreadPool& pool, std::function<void()> action) {
+  auto hook = std::make_shared<OnDestruction>();
+  hook->action = std::move(action);
+  pool.add([hook = std::move(hook)] {});
+}
+
 // Task A joins; the drain runs task B, whose callable calls `await` on the
 // same pool as it is destroyed, and a third task is still queued.
 std::string awaitAsADrainedCallableDies(std::size_t workers) {
@@ -484,15 +496,11 @@ std::string awaitAsADrainedCallableDies(std::size_t workers) {
     addedAll.reach(1);
     pool.join();
   });
-  auto hook = std::make_shared<OnDestruction>();
-  hook->action = [&, destroyed] {
+  addDying(pool, [&, destroyed] {
     code = awaitFrom(pool);
     destroyed.advance();
-  };
-  pool.add([hook = std::move(hook)] {});
-  hook.reset();
-  for (int i = 0; i < 3; ++i)
-    pool.add(queued.task(i));
+  });
+  queued.addTo(pool);
   addedAll.advance();
   if (!destroyed.reach(1))
     return failure("the drained task's callable was never destroyed");
@@ -513,15 +521,11 @@ std::string joinAsADrainedCallableDies(std::size_t workers) {
     pool.join();
     outerReturned.advance();
   });
-  auto hook = std::make_shared<OnDestruction>();
-  hook->action = [&, innerReturned] {
+  addDying(pool, [&, innerReturned] {
     pool.join();
     innerReturned.advance();
-  };
-  pool.add([hook = std::move(hook)] {});
-  hook.reset();
-  for (int i = 0; i < 3; ++i)
-    pool.add(queued.task(i));
+  });
+  queued.addTo(pool);
   addedAll.advance();
   if (!innerReturned.reach(1))
     return failure("join from a drained callable's destruction did not return");
@@ -565,8 +569,7 @@ std::string secondJoiningTaskDeletesThePool(std::size_t workers) {
       xRan.reach(1);
     });
   pool->add([xRan] { xRan.advance(); });
-  for (int i = 0; i < kQueued; ++i)
-    pool->add(queued.task(i));
+  queued.addTo(*pool);
   addedAll.advance();
   if (!deleted.reach(1))
     return failure("the second join, or the deletion after it, did not return");
