@@ -239,6 +239,30 @@ TEST(Backtrace, LinesShareOneLayoutAndMatchTheCapturedFrames) {
   }
 }
 
+// The offset after a symbol is the frame's distance from that symbol, the
+// symbol's address taken from the dynamic linker itself.
+TEST(Backtrace, OffsetAfterASymbolIsTheDistanceFromTheSymbolDladdrFinds) {
+  std::deque<BacktraceEntry> entries;
+  std::vector<std::string> lines;
+  captureBoth(entries, lines);
+  ASSERT_EQ(entries.size(), lines.size());
+  int checked = 0;
+  // From captureBoth's caller on, both captures hold the same frames.
+  for (std::size_t i = kCallerLine + 1; i < lines.size(); ++i) {
+    Dl_info info;
+    if (::dladdr(entries[i].addr, &info) == 0 || !info.dli_sname || !info.dli_saddr)
+      continue;
+    SCOPED_TRACE(lines[i]);
+    const Line line = parse(lines[i]);
+    EXPECT_EQ(line.symbol, velk::Utils::demangle(info.dli_sname));
+    EXPECT_EQ(line.offset,
+              std::to_string(lowDistance(reinterpret_cast<std::uintptr_t>(entries[i].addr),
+                                         reinterpret_cast<std::uintptr_t>(info.dli_saddr))));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no frame with a symbol";
+}
+
 TEST(Backtrace, CaptureStopsAtOneHundredFrames) {
   std::vector<std::string> lines;
   backtraceRecurse(150, lines);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "TestLocales.hpp"
 #include "TextReference.hpp"
 
 #include <velk/Utils.hpp>
@@ -226,6 +227,7 @@ TEST(HexDump, CharacterColumnFollowsTheLocale) {
                                "en_US.iso88591",
                                "de_DE",
                                "fr_FR"};
+  velk::test::haveLocale(names[0]); // made where the system lacks it
   const char* found = nullptr;
   for (const char* name : names) {
     if (locale_t probe = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {

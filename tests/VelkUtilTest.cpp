@@ -4,6 +4,7 @@
 // test, or the one the environment variable VELK_UTIL_PATH names (CI points
 // it at an installed copy).
 #include "TempDirectory.hpp"
+#include "TestLocales.hpp"
 
 #include <velk/FileUtils.hpp>
 #include <velk/Georeference.hpp>
@@ -461,11 +462,8 @@ TEST_F(VelkUtil, GeorefLines) {
 
 TEST_F(VelkUtil, GeorefReadsNumbersTheSameInAnyLocale) {
   // A locale with a decimal comma must not change how "0.5" reads.
-  const std::string locales = shell("locale -a");
-  std::string comma;
-  for (const char* name : {"de_DE.utf8", "de_DE.UTF-8", "fr_FR.utf8", "tr_TR.utf8"})
-    if (locales.find(name) != std::string::npos && comma.empty())
-      comma = name;
+  // Made where the system lacks it; velk-util inherits LOCPATH then.
+  const std::string comma = velk::test::haveLocale("de_DE.UTF-8") ? "de_DE.UTF-8" : "";
   if (comma.empty())
     GTEST_SKIP() << "no locale with a decimal comma installed";
   const std::string input = write("points", "100,0.5,0.1,0.7,50\n");

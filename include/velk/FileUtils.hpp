@@ -274,7 +274,9 @@ struct VELK_EXPORT MapContext {
 ///     "File doesn't exist or isn't a regular file. Perhaps provide a size?"
 ///                                           `size` is 0 and so is the file's
 ///     "Mapped file couldn't be opened."     `open` failed
-///     "Couldn't map file"                   `mmap` failed (a bad `offset`);
+///     "Couldn't map file"                   `mmap` failed (a bad `offset`, or
+///                                           a `size` or `offset` beyond what
+///                                           the system can address);
 ///                                           `descriptor` is still open, and
 ///                                           closing it is the caller's affair
 [[nodiscard]] VELK_EXPORT MapContext mapFile(const std::string& name, bool readOnly = true,

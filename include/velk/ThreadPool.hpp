@@ -106,7 +106,8 @@ public:
   /// for them and removes them, so that `go` can start the pool again. Tasks
   /// added to a pool without workers (0 threads, or already joined) stay
   /// queued. Several threads may join at once: each returns only once the
-  /// workers have ended, so the pool may then be destroyed.
+  /// workers have ended and every other join under way has done its work, so
+  /// the pool may then be destroyed.
   ///
   /// Called from a task of this pool (or from the destruction of its callable),
   /// the calling worker helps drain the queue, then waits for the other
@@ -153,7 +154,8 @@ private:
   // The worker loop: takes and runs tasks until the pool is not running and
   // the queue is empty, or until a `join` on this thread lets `self` go. With
   // `drainOnly` (a `join` called from a task) it returns as soon as the queue
-  // is empty, and never leaves the pool's counts.
+  // is empty, or once a join inside it has returned, and never leaves the
+  // pool's counts.
   void serve(Worker& self, bool drainOnly);
   // Wakes as many sleeping workers as `added` new tasks can keep busy,
   // releasing `lock` (held on entry) before it notifies.
@@ -177,9 +179,9 @@ private:
     std::uint64_t producers; // threads in `await` or a bounded `add`, on m_produceCv
     std::uint64_t workers;   // workers on m_consumeCv
     std::uint64_t woken;     // of those workers, how many a notification is already on its way to
-    std::uint64_t joiners;   // threads in `join` waiting on m_produceCv
+    std::uint64_t joiners;   // of the joins under way, those still draining or joining threads
     std::uint64_t live;      // workers in `serve` that no `join` has let go
-    std::uint64_t joins;     // joins under way, each holding the threads it took from m_threads
+    std::uint64_t joins;     // joins under way: called and not yet returned
   };
   Counts m_counts;
   std::uint64_t m_outstanding;

@@ -223,7 +223,8 @@ VELK_EXPORT int getenv(const std::string& name, std::string& value);
 
 /// Sets the environment variable `name` to `value`, replacing any value it
 /// had. Returns 0, or -1 when the system refuses: `name` is empty or contains
-/// '=' or a NUL byte, or memory runs out.
+/// '=' or a NUL byte, or memory runs out. A `value` containing a NUL byte is
+/// refused (-1, errno EINVAL) and the environment left as it was.
 VELK_EXPORT int setenv(const std::string& name, const std::string& value);
 
 /// Removes the environment variable `name`; removing one that is not set
@@ -235,7 +236,8 @@ VELK_EXPORT int unsetenv(const std::string& name);
 /// reads the command's standard output, "w" writes its standard input. The
 /// command goes to the system's popen unchanged, the mode (up to a NUL) with
 /// 'e' added unless it holds one: the pipe is close-on-exec, so commands that
-/// other threads start meanwhile do not inherit it. Returns the pipe stream,
+/// other threads start meanwhile do not inherit it. A command containing a NUL
+/// byte is not started (null, errno EINVAL). Returns the pipe stream,
 /// which the caller hands to `portable_pclose` exactly once, or null when the
 /// pipe or the shell cannot be started or `mode` is not accepted.
 VELK_EXPORT std::FILE* portable_popen(const std::string& command, const std::string& mode);
@@ -252,8 +254,8 @@ VELK_EXPORT int portable_pclose(std::FILE* stream);
 /// Runs `command` through the system shell and captures every byte it writes
 /// to standard output into `output`, NUL bytes included. `output` is made
 /// empty first, so it is empty after every failure. The command text goes to
-/// the shell unchanged (up to its first NUL); its standard error is neither
-/// captured nor redirected.
+/// the shell unchanged; one containing a NUL byte is not started (1, as
+/// below). Its standard error is neither captured nor redirected.
 ///
 /// Returns 1 when the command cannot be started (indistinguishable from a
 /// command that exits with 1), otherwise the status `portable_pclose` gives:
