@@ -575,7 +575,7 @@ TEST_F(VelkUtil, FailedWritesStopTheCommand) {
   EXPECT_EQ(small.err, "velk-util: version: standard output: No space left on device\n");
 }
 
-TEST_F(VelkUtil, FailedReadsStopTheCommand) {
+TEST_F(VelkUtil, AFailedReadIsReportedWithExitStatus1) {
   for (const FailureCase& c : failureCases()) {
     SCOPED_TRACE(c.args);
     const Result r = shellRun(tool() + " " + c.args, root); // standard input a directory
