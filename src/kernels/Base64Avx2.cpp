@@ -49,6 +49,17 @@ inline __m256i arrangeGroups(__m256i loaded) {
 std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
   if (n < 32)
     return 0;
+  // Stores that straddle two cache lines cost two: where the result starts
+  // half way into 32 bytes, as the allocator's 16-byte alignment leaves it,
+  // twelve bytes by the portable code line the stores up.
+  std::size_t lead = 0;
+  if ((reinterpret_cast<std::uintptr_t>(out) & 31) == 16 && n >= 44) {
+    base64Portable.encode(in, 12, out);
+    lead = 12;
+    in += 12;
+    n -= 12;
+    out += 16;
+  }
   // The first step cannot read before the input, so it moves its dwords into
   // the positions the later loads have.
   __m256i loaded =
@@ -63,7 +74,7 @@ std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         encodeCharacters(encodeFields(arrangeGroups(loaded))));
   }
-  return i;
+  return lead + i;
 }
 
 // The high and low nibble of each byte pick a set of character classes; the
