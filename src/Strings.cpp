@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,11 +138,15 @@ public:
     while (p != stop) {
       if (m_method == Method::Kmp)
         return findKmp(p, end);
-      const char* const limit = p + std::min<std::size_t>(m_windowLeft, std::size_t(stop - p));
-      const Scan scan = m_method == Method::Rare ? scanRare(p, limit) : scanFiltered(p, limit);
+      // memchr runs on to its next hit, which is where a window can end
+      // without cutting a call short; the filter stops at the window's end.
+      const Scan scan =
+          m_method == Method::Rare
+              ? scanRare(p, stop)
+              : scanFiltered(p, p + std::min<std::size_t>(m_windowLeft, std::size_t(stop - p)));
       const char* const next = scan.match ? scan.at + 1 : scan.at;
       m_scanned += std::size_t(next - p);
-      m_windowLeft -= std::size_t(next - p);
+      m_windowLeft -= std::min(m_windowLeft, std::size_t(next - p));
       if (scan.match) {
         ++m_matches;
         return scan.at;
@@ -187,8 +192,11 @@ private:
     return inner == 0 || std::memcmp(candidate + 1, m_pattern.data() + 1, inner) == 0;
   }
 
-  // Checks outweigh the scan: switch for the rest of the search.
-  bool overBudget() const { return m_checked > 4 * m_scanned + 4096; }
+  // Checks outweigh the scan (with `pending` bytes scanned since the last
+  // count): switch for the rest of the search.
+  bool overBudget(std::size_t pending = 0) const {
+    return m_checked > 4 * (m_scanned + pending) + 4096;
+  }
 
   // Ends a window: the method's own stops give its cost; where the other
   // method could be cheaper at all, a sample of the bytes ahead counts its
@@ -230,31 +238,33 @@ private:
   // Each candidate is a place of the rare byte; the first and last bytes are
   // compared before the rest. Matches close together (a pattern every few
   // bytes) are found by a short loop, which costs less than a call.
-  Scan scanRare(const char* from, const char* limit) {
+  Scan scanRare(const char* from, const char* stop) {
     const std::size_t m = m_pattern.size();
     const char rare = m_pattern[m_rare];
     const char first = m_pattern.front();
     const char last = m_pattern.back();
     const char* s = from;
-    const char* const nearEnd = s + std::min<std::size_t>(kNearby, std::size_t(limit - s));
+    const char* const nearEnd = s + std::min<std::size_t>(kNearby, std::size_t(stop - s));
     for (; s != nearEnd; ++s)
       if (s[m_rare] == rare && s[0] == first && s[m - 1] == last && matchesAt(s))
         return {s, true};
-    while (s != limit) {
-      const void* hit = std::memchr(s + m_rare, rare, std::size_t(limit - s));
+    while (s != stop) {
+      const void* hit = std::memchr(s + m_rare, rare, std::size_t(stop - s));
       if (hit == nullptr)
-        return {limit, false};
+        return {stop, false};
       const char* candidate = static_cast<const char*>(hit) - m_rare;
       if (candidate[0] == first && candidate[m - 1] == last && matchesAt(candidate))
         return {candidate, true};
       ++m_stops;
       s = candidate + 1;
-      if (overBudget()) {
+      if (overBudget(std::size_t(s - from))) {
         m_method = Method::Kmp;
         return {s, false};
       }
+      if (std::size_t(s - from) >= m_windowLeft)
+        return {s, false};
     }
-    return {limit, false};
+    return {stop, false};
   }
 
   Scan scanFiltered(const char* from, const char* limit) {
@@ -289,7 +299,7 @@ private:
         ++m_stops;
         mask &= mask - 1;
       }
-      if (overBudget()) {
+      if (overBudget(std::size_t(p - from))) {
         m_method = Method::Kmp;
         return {p + 16, false};
       }
@@ -301,7 +311,7 @@ private:
       if (matchesAt(p))
         return {p, true};
       ++m_stops;
-      if (overBudget()) {
+      if (overBudget(std::size_t(p - from))) {
         m_method = Method::Kmp;
         return {p + 1, false};
       }
@@ -389,7 +399,8 @@ private:
   Method m_method = Method::Rare;
   // Starts left in the current window, and the method's stops that were no
   // match and the matches in it so far.
-  std::size_t m_windowLeft = kWindow;
+  // Without the filter there is nothing to choose, and no window ends.
+  std::size_t m_windowLeft = m_vector ? kWindow : std::numeric_limits<std::size_t>::max();
   std::size_t m_stops = 0;
   std::size_t m_matches = 0;
   // Windows left before the next sample, and the wait after this one.
