@@ -123,7 +123,9 @@ public:
         m_rare = i;
   }
 
-  // Start of the first occurrence in [from, end), or end.
+  // Start of the first occurrence in [from, end), or end. Inlined where it
+  // is called, with the memchr search, so that matches a few bytes apart
+  // cost little more than the byte loop; the rest stays out of line.
   const char* find(const char* from, const char* end) {
     const std::size_t m = m_pattern.size();
     if (std::size_t(end - from) < m)
@@ -202,7 +204,7 @@ private:
   // method could be cheaper at all, a sample of the bytes ahead counts its
   // stops, and the search moves when it would cost less by a margin that
   // keeps it from going back and forth.
-  void chooseMethod(const char* p, const char* stop) {
+  [[gnu::noinline]] void chooseMethod(const char* p, const char* stop) {
     const std::size_t stops = m_stops, matches = m_matches;
     m_stops = m_matches = 0;
     m_windowLeft = kWindow;
@@ -267,7 +269,7 @@ private:
     return {stop, false};
   }
 
-  Scan scanFiltered(const char* from, const char* limit) {
+  [[gnu::noinline]] Scan scanFiltered(const char* from, const char* limit) {
     const std::size_t m = m_pattern.size();
     const char first = m_pattern.front();
     const char last = m_pattern.back();
@@ -370,7 +372,7 @@ private:
     return count;
   }
 
-  const char* findKmp(const char* from, const char* end) {
+  [[gnu::noinline]] const char* findKmp(const char* from, const char* end) {
     const std::size_t m = m_pattern.size();
     if (m_failure.empty()) {
       // m_failure[i]: length of the longest proper border of pattern[0..i].
