@@ -148,6 +148,7 @@ public:
               : scanFiltered(p, p + std::min<std::size_t>(m_windowLeft, std::size_t(stop - p)));
       const char* const next = scan.match ? scan.at + 1 : scan.at;
       m_scanned += std::size_t(next - p);
+      m_windowScanned += std::size_t(next - p);
       m_windowLeft -= std::min(m_windowLeft, std::size_t(next - p));
       if (scan.match) {
         ++m_matches;
@@ -177,14 +178,16 @@ private:
   // a byte loop). Only their proportions matter.
   struct Costs {
     std::size_t byte, stop, match;
-    std::size_t of(std::size_t stops, std::size_t matches) const {
-      return byte * kWindow + stop * stops + match * matches;
+    std::size_t of(std::size_t bytes, std::size_t stops, std::size_t matches) const {
+      return byte * bytes + stop * stops + match * matches;
     }
   };
   static constexpr Costs kRareCosts = {5, 1200, 600};
   static constexpr Costs kFilterCosts = {6, 2500, 0};
-  // The bytes between two choices, and those sampled for the other method.
-  static constexpr std::size_t kWindow = 4096, kSample = 512;
+  // The bytes between two choices (fewer before the first, so that a text
+  // that suits the other method pays little for the start), and those
+  // sampled for the other method.
+  static constexpr std::size_t kFirstWindow = 1024, kWindow = 4096, kSample = 256;
   // Candidates looked at one by one before memchr takes over.
   static constexpr std::size_t kNearby = 16;
 
@@ -205,16 +208,16 @@ private:
   // stops, and the search moves when it would cost less by a margin that
   // keeps it from going back and forth.
   [[gnu::noinline]] void chooseMethod(const char* p, const char* stop) {
-    const std::size_t stops = m_stops, matches = m_matches;
-    m_stops = m_matches = 0;
+    const std::size_t bytes = m_windowScanned, stops = m_stops, matches = m_matches;
+    m_windowScanned = m_stops = m_matches = 0;
     m_windowLeft = kWindow;
     if (!m_vector || m_method == Method::Kmp)
       return;
     const bool rare = m_method == Method::Rare;
     const Costs& mine = rare ? kRareCosts : kFilterCosts;
     const Costs& theirs = rare ? kFilterCosts : kRareCosts;
-    const std::size_t own = mine.of(stops, matches);
-    if (own <= theirs.of(0, matches) + theirs.byte * kWindow / 4)
+    const std::size_t own = mine.of(bytes, stops, matches);
+    if (own <= theirs.of(bytes, 0, matches) + theirs.byte * bytes / 4)
       return;
     if (std::size_t(stop - p) < kSample)
       return;
@@ -226,8 +229,8 @@ private:
     }
     // The other method stops at this window's matches too.
     const std::size_t sampled =
-        (rare ? countCandidates(p, p + kSample) : countRare(p, p + kSample)) * (kWindow / kSample);
-    const std::size_t other = theirs.of(sampled > matches ? sampled - matches : 0, matches);
+        (rare ? countCandidates(p, p + kSample) : countRare(p, p + kSample)) * bytes / kSample;
+    const std::size_t other = theirs.of(bytes, sampled > matches ? sampled - matches : 0, matches);
     if (other + other / 4 < own) {
       m_method = rare ? Method::Filter : Method::Rare;
       m_putOffNext = 1;
@@ -399,10 +402,11 @@ private:
   std::size_t m_rare = 0;
   bool m_vector = textVectorKernels();
   Method m_method = Method::Rare;
-  // Starts left in the current window, and the method's stops that were no
-  // match and the matches in it so far.
-  // Without the filter there is nothing to choose, and no window ends.
-  std::size_t m_windowLeft = m_vector ? kWindow : std::numeric_limits<std::size_t>::max();
+  // Starts left in the current window (without the filter there is nothing
+  // to choose, and no window ends), the starts scanned in it, and the
+  // method's stops that were no match and the matches in it so far.
+  std::size_t m_windowLeft = m_vector ? kFirstWindow : std::numeric_limits<std::size_t>::max();
+  std::size_t m_windowScanned = 0;
   std::size_t m_stops = 0;
   std::size_t m_matches = 0;
   // Windows left before the next sample, and the wait after this one.
