@@ -121,6 +121,10 @@ public:
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
         m_rare = i;
+    // Where even the rarest byte is one of the most common of prose, the
+    // filter is the likelier choice from the start.
+    if (m_vector && kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])] >= 230)
+      m_method = Method::Filter;
   }
 
   // Start of the first occurrence in [from, end), or end. Inlined where it
