@@ -123,7 +123,7 @@ public:
         m_rare = i;
     // Where even the rarest byte is one of the most common of prose, the
     // filter is the likelier choice from the start.
-    if (m_vector && kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])] >= 230)
+    if (m_vector && kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])] >= 240)
       m_method = Method::Filter;
   }
 
@@ -186,7 +186,7 @@ private:
       return byte * bytes + stop * stops + match * matches;
     }
   };
-  static constexpr Costs kRareCosts = {5, 1200, 600};
+  static constexpr Costs kRareCosts = {4, 1200, 600};
   static constexpr Costs kFilterCosts = {6, 2500, 0};
   // The bytes between two choices (fewer before the first, so that a text
   // that suits the other method pays little for the start), and those
