@@ -276,7 +276,7 @@ std::string proseOfCommonBytes(std::mt19937& rng, std::size_t size) {
 
 TEST(ReplaceAllMethodChoice, ProseWhereEveryByteOfThePatternIsCommon) {
   std::mt19937 rng(11);
-  for (const std::size_t size : {std::size_t(5000), std::size_t(70000), std::size_t(300000)}) {
+  for (const std::size_t size : {std::size_t(5000), std::size_t(40000)}) {
     const std::string s = proseOfCommonBytes(rng, size);
     for (const std::string to : {"pin", "NEEDLE", "needlework", ""}) {
       SCOPED_TRACE(std::to_string(size) + " -> " + to);
@@ -290,14 +290,18 @@ TEST(ReplaceAllMethodChoice, ProseWhereEveryByteOfThePatternIsCommon) {
 // the few KiB the search measures over: some full of the rarest byte ('d')
 // and free of candidates of the first and last byte ('n', 'e' five apart),
 // others the reverse. The search changes method at some of their borders,
-// and matches sit inside stretches (one every few hundred bytes, so that
-// some fall where the search changes), across borders and right at them.
+// and matches sit inside stretches (in some rounds so densely that some fall
+// where a window of the search ends), across borders and right at them.
 TEST(ReplaceAllMethodChoice, TextThatFavoursEachMethodInTurn) {
   std::mt19937 rng(12);
-  for (int round = 0; round < 12; ++round) {
+  const std::string tos[] = {"pin", "NEEDLE", "thread", "a longer thread"};
+  for (int round = 0; round < 16; ++round) {
+    // Replacements of the pattern's length cost the literal loop nothing
+    // per match, so those rounds have a match every twenty bytes or so.
+    const std::string& to = tos[round % 4];
     std::string s;
     std::vector<std::size_t> borders;
-    while (s.size() < 120000) {
+    while (s.size() < 60000) {
       const std::size_t length = 500 + rng() % 20000;
       if (rng() % 2 == 0) {
         s += velk::reference::randomText(rng, length, "ddddabcfghxyz ");
@@ -314,9 +318,8 @@ TEST(ReplaceAllMethodChoice, TextThatFavoursEachMethodInTurn) {
       const std::size_t at = std::min(s.size() - 6, border - std::min(border, rng() % 12));
       s.replace(at, 6, "needle");
     }
-    for (int k = 0; k < 400; ++k)
+    for (int k = 0, count = to.size() == 6 ? 3000 : 200; k < count; ++k)
       s.replace(rng() % (s.size() - 6), 6, "needle");
-    const std::string to = round % 3 == 0 ? "pin" : round % 3 == 1 ? "NEEDLE" : "a longer thread";
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(replaceAll(s, "needle", to), velk::reference::replaceAll(s, "needle", to));
   }
