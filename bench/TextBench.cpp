@@ -7,6 +7,7 @@
 // Abseil's StrReplaceAll) on the same inputs, so that every ratio is taken
 // in one run. Each kernel the processor has runs under its own name too.
 #include "../tests/TextReference.hpp"
+#include "Prose.hpp"
 
 #include <velk/Utils.hpp>
 
@@ -31,24 +32,7 @@ std::string rapidjsonEscapePortable(const std::string& s);
 
 namespace {
 
-// Words of English prose with punctuation, a newline now and then, and a
-// sprinkling of two-byte UTF-8, as log and metadata text tends to be.
-std::string prose(std::size_t size, unsigned seed = 1) {
-  static const char* const words[] = {
-      "the",   "point", "cloud", "of",   "a",      "scanner", "was",  "measured", "at",
-      "range", "and",   "angle", "with", "return", "counts",  "from", "every",    "pulse",
-      "over",  "the",   "site",  "in",   "clear",  "weather", "café", "data",     "is"};
-  std::mt19937 rng(seed);
-  std::string s;
-  s.reserve(size + 16);
-  while (s.size() < size) {
-    s += words[rng() % (sizeof words / sizeof *words)];
-    const unsigned r = rng() % 16;
-    s += r == 0 ? ", " : r == 1 ? ".\n" : " ";
-  }
-  s.resize(size);
-  return s;
-}
+using velk::bench::prose;
 
 // Prose in scripts of two- and three-byte UTF-8 (Cyrillic, Greek, Japanese)
 // with some Latin words, punctuation and newlines: most bytes are from 0x80
@@ -304,16 +288,9 @@ std::string commonBytes(std::size_t size) {
       "dune",   "den",    "lean",   "eleven", "legend",  "dwelled", "line",    "delta",
       "sled",   "noodle", "candle", "landed", "lined",   "and",     "the",     "old",
       "end",    "need",   "idle",   "under",  "model",   "send",    "lid",     "elder"};
-  std::mt19937 rng(6);
-  std::string s;
-  s.reserve(size + 16);
-  while (s.size() < size) {
-    s += rng() % 160 == 0 ? "needle" : words[rng() % (sizeof words / sizeof *words)];
-    const unsigned r = rng() % 16;
-    s += r == 0 ? ", " : r == 1 ? ".\n" : " ";
-  }
-  s.resize(size);
-  return s;
+  return velk::bench::proseOf(size, 6, [](std::mt19937& rng) {
+    return rng() % 160 == 0 ? "needle" : words[rng() % (sizeof words / sizeof *words)];
+  });
 }
 
 void BM_ReplaceAll_CommonBytes(benchmark::State& state) {

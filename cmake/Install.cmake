@@ -6,6 +6,26 @@
 # (cmake/Packaging.cmake): Runtime the shared library, Development what a
 # program needs to build against it, Program velk-util. A plain
 # `cmake --install` installs all three.
+
+# velk_install_program(<target> <destination>) installs a program that links
+# the library into <destination> (relative to the prefix) with a run path
+# relative to itself, so that it finds libvelk_util.so.1 from any prefix, also
+# after the installed tree has been copied elsewhere, without LD_LIBRARY_PATH.
+function(velk_install_program target destination)
+  if(NOT VELK_INSTALL)
+    return()
+  endif()
+  file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+endfunction()
+
+# Without VELK_INSTALL (velk as a parent's subproject) nothing of velk is
+# installed with the parent's own files.
+if(NOT VELK_INSTALL)
+  return()
+endif()
+
 include(CMakePackageConfigHelpers)
 
 set(VELK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velk_util)
@@ -53,17 +73,13 @@ else()
   file(RELATIVE_PATH VELK_PC_TO_PREFIX /prefix/${VELK_PC_DIR} /prefix)
   set(VELK_PC_PREFIX "\${pcfiledir}/${VELK_PC_TO_PREFIX}")
 endif()
+# What a static link against the library needs besides it: the threads, and
+# the dynamic loader's library where dladdr is not in the C library itself.
+set(VELK_PC_LIBS_PRIVATE -pthread)
+foreach(lib IN LISTS CMAKE_DL_LIBS)
+  string(APPEND VELK_PC_LIBS_PRIVATE " -l${lib}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velk_util.pc.in
   ${PROJECT_BINARY_DIR}/velk_util.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velk_util.pc
   DESTINATION ${VELK_PC_DIR} COMPONENT Development)
-
-# velk_install_program(<target> <destination>) installs a program that links
-# the library into <destination> (relative to the prefix) with a run path
-# relative to itself, so that it finds libvelk_util.so.1 from any prefix, also
-# after the installed tree has been copied elsewhere, without LD_LIBRARY_PATH.
-function(velk_install_program target destination)
-  file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
-endfunction()

@@ -6,6 +6,11 @@
 #   libvelk-util-dev  headers, the .so link, the CMake package, velk_util.pc
 #                     and the examples' sources (component Development)
 #   velk-util         the program and its man page (component Program)
+#   libvelk-util-doc  the HTML reference, under libvelk-util-dev's
+#                     documentation directory, with its doc-base entry
+#                     (component doc; velk_docs must have run)
+# and, split off the library and the program, their debug information in
+# libvelk-util1-dbgsym and velk-util-dbgsym (Debian's .build-id layout).
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs picks the
 # multiarch library directory the packages install into.
 #
@@ -14,6 +19,12 @@
 # and the copyright file under /usr/share/doc/<package>/. Those files are
 # installed only into the packages (EXCLUDE_FROM_ALL), not by a plain
 # `cmake --install`.
+#
+# The packages are reproducible: built twice from the same sources, in other
+# directories and at other times, they are the same bytes (.ci/packages
+# checks it). Every time stamp in them is SOURCE_DATE_EPOCH, by default the
+# noon of the release date in CHANGELOG.md; the build paths are the
+# compiler's business (-ffile-prefix-map, as the README's recipe gives it).
 
 # Installed into /usr, the programs find the library on the system's search
 # path; a run path (as a relocatable install sets) would override the
@@ -28,11 +39,50 @@ elseif(VELK_RPATH_SKIPPED_FOR_USR)
   unset(VELK_RPATH_SKIPPED_FOR_USR CACHE)
 endif()
 
+# The programs of a build tree find the library through a run path relative
+# to themselves, not through the build directory's path: that path would be
+# in their bytes and their build id, and the packaged velk-util would differ
+# with the directory it was built in. Set on every target defined so far,
+# whatever its name.
+function(velk_build_rpath_from_origin directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      set_target_properties(${target} PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    velk_build_rpath_from_origin(${subdirectory})
+  endforeach()
+endfunction()
+velk_build_rpath_from_origin(${PROJECT_SOURCE_DIR})
+
 set(VELK_DEB_RELEASE 1)
 set(VELK_DEB_VERSION ${PROJECT_VERSION}-${VELK_DEB_RELEASE})
-set(VELK_DEB_MAINTAINER "velk_util developers <velk-util@velk.invalid>")
+set(VELK_DEB_MAINTAINER "velk_util developers <velk-util-team@velk-util.org>")
 
 # --- the Debian changelog, from CHANGELOG.md ---------------------------------
+
+# Sets <out> to the seconds since 1970-01-01 UTC of the ISO date YYYY-MM-DD at
+# noon UTC, the time of the Debian changelog's trailer.
+function(velk_epoch_seconds iso out)
+  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${iso}")
+  set(y ${CMAKE_MATCH_1})
+  math(EXPR m "1${CMAKE_MATCH_2} - 100")
+  math(EXPR d "1${CMAKE_MATCH_3} - 100")
+  # Days from the civil date, counted in years that begin on 1 March.
+  if(m LESS 3)
+    math(EXPR y "${y} - 1")
+    math(EXPR m "${m} + 9")
+  else()
+    math(EXPR m "${m} - 3")
+  endif()
+  math(EXPR days "365 * ${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
+  math(EXPR seconds "${days} * 86400 + 12 * 3600")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
 
 # Sets <out> to an RFC 2822 date (Debian changelog trailer) for the ISO date
 # YYYY-MM-DD at noon UTC, so the text depends on CHANGELOG.md alone.
@@ -70,6 +120,7 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
     "version ${PROJECT_VERSION}: give the release its entry in CHANGELOG.md")
 endif()
 velk_rfc2822_date("${CMAKE_MATCH_2}" VELK_RELEASE_DATE)
+velk_epoch_seconds("${CMAKE_MATCH_2}" VELK_RELEASE_EPOCH)
 
 set(VELK_DEB_DOC_STAGE ${PROJECT_BINARY_DIR}/debian-doc)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
@@ -89,7 +140,8 @@ endforeach()
 set(VELK_DEB_PACKAGE_Runtime libvelk-util${PROJECT_VERSION_MAJOR})
 set(VELK_DEB_PACKAGE_Development libvelk-util-dev)
 set(VELK_DEB_PACKAGE_Program velk-util)
-foreach(component Runtime Development Program)
+set(VELK_DEB_PACKAGE_doc libvelk-util-doc)
+foreach(component Runtime Development Program doc)
   install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
     ${VELK_DEB_DOC_STAGE}/changelog.Debian.gz
@@ -97,6 +149,11 @@ foreach(component Runtime Development Program)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VELK_DEB_PACKAGE_${component}}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+
+# The doc-base entry registers the HTML with the system's documentation index.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/libvelk-util-doc.doc-base
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc-base RENAME libvelk-util-doc
+  COMPONENT doc EXCLUDE_FROM_ALL)
 
 # --- CPack ----------------------------------------------------------------
 
@@ -115,11 +172,24 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(STATUS "Debian packages: configure with -DCMAKE_INSTALL_PREFIX=/usr for the "
     "multiarch library directory and programs without a run path")
 endif()
-set(CPACK_STRIP_FILES ON)
+# The binaries are staged with their debug information, which CPackDeb moves
+# into the -dbgsym packages under /usr/lib/debug/.build-id/ before it strips
+# them (so CPack's own stripping stays off).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development Program)
+set(CPACK_COMPONENTS_ALL Runtime Development Program doc)
+# Read by cpack itself: the packages' time stamps (cmake/debian/CPackOptions.cmake).
+set(CPACK_VELK_SOURCE_DATE_EPOCH ${VELK_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/CPackOptions.cmake)
 # Man pages are compressed in the staging tree, as Debian wants them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/CompressManPages.cmake)
+# CPackDeb knows no Multi-Arch field and writes its debug packages with a
+# md5sums of staging paths and no documentation: the post-build script gives
+# them their Debian form (CPackDeb's file names, *-dbgsym_*.ddeb, stay).
+set(CPACK_VELK_MULTIARCH_SAME ${VELK_DEB_PACKAGE_Runtime} ${VELK_DEB_PACKAGE_Development}
+  ${VELK_DEB_PACKAGE_Runtime}-dbgsym)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/FinishPackages.cmake)
 
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELK_DEB_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -176,5 +246,17 @@ line: Base64 encoding and decoding, hex dumps, JSON and display escapes,
 word wrapping, shell-like word splitting, globbing, reading and printing
 bounding boxes, and WGS84 georeferencing of scanner measurements. Input of
 any size runs in bounded memory.")
+
+set(CPACK_DEBIAN_DOC_PACKAGE_NAME ${VELK_DEB_PACKAGE_doc})
+set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DOC_DESCRIPTION
+"general-purpose C++ utilities for point-data processing (reference manual)
+velk_util gives programs of a point-data processing system bounding boxes,
+file and string utilities, a thread pool, random numbers and WGS84
+georeferencing.
+.
+This package holds the HTML reference of the library's C++ interface, made
+by Doxygen from its headers, under /usr/share/doc/libvelk-util-dev/html.")
 
 include(CPack)

@@ -2,7 +2,7 @@
 // Fuzz target for hexDump of any bytes. The whole input is dumped with the
 // default first offset; the bytes after the first four are dumped again with
 // the first offset those four bytes give (little-endian), which reaches the
-// seven- and eight-digit offsets and their wrap-around at 4 GiB.
+// seven- and eight-digit offsets and the nine-digit ones past 4 GiB.
 //
 // Properties, each of which aborts with a description on stderr:
 // - both dumps give byte for byte what the literal per-field sprintf

@@ -21,8 +21,9 @@ namespace Utils {
 
 namespace {
 
-// The system reads a name up to its first NUL byte, so a name holding one
-// would stand for a shorter one; it names no variable.
+// The system reads a name, a value or a command up to its first NUL byte, so
+// one holding a NUL would stand for a shorter one: a name names no variable,
+// a value is not stored, a command is not started.
 bool hasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 } // namespace
@@ -38,12 +39,24 @@ int getenv(const std::string& name, std::string& value) {
 }
 
 int setenv(const std::string& name, const std::string& value) {
-  return hasNul(name) ? -1 : ::setenv(name.c_str(), value.c_str(), 1);
+  if (hasNul(name))
+    return -1;
+  // The system would store the value cut at the NUL: a silently shorter one.
+  if (hasNul(value)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 int unsetenv(const std::string& name) { return hasNul(name) ? -1 : ::unsetenv(name.c_str()); }
 
 std::FILE* portable_popen(const std::string& command, const std::string& mode) {
+  // The shell would run only the text before the NUL, another command.
+  if (hasNul(command)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   // Close-on-exec keeps our end of the pipe out of every command that
   // another thread starts while this one runs: a stray copy of a write end
   // would keep the command's input open after `portable_pclose`.
@@ -66,6 +79,8 @@ int portable_pclose(std::FILE* stream) {
 
 int run_shell_command(const std::string& command, std::string& output) {
   output.clear();
+  if (hasNul(command))
+    return 1; // as portable_popen: the text before the NUL is another command
   // "e" keeps our end of the pipe out of processes that other threads start
   // meanwhile; a stray copy of it would outlive the command.
   std::FILE* stream = ::popen(command.c_str(), "re");

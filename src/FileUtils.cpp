@@ -12,6 +12,7 @@
 #include <fstream>
 #include <ios>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -427,6 +428,13 @@ MapContext mapFile(const std::string& name, bool readOnly, std::uint64_t offset,
     return ctx;
   }
   ctx.size = size;
+  // Cut to size_t or off_t, the request would map something else, shorter or
+  // elsewhere; mmap refuses what it cannot address, and so does this.
+  if (size > std::numeric_limits<std::size_t>::max() ||
+      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    ctx.errorText = "Couldn't map file";
+    return ctx;
+  }
   void* address = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED,
                          ctx.descriptor, static_cast<off_t>(offset));
   if (address == MAP_FAILED) {

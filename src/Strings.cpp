@@ -26,6 +26,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include "kernels/PatternNeon.hpp"
 #endif
 
 namespace velk {
@@ -38,7 +40,7 @@ namespace {
 // Whether the vector kernels of replaceAll, escapeJSON and hexDump may run
 // (the tests compare both paths with the literal algorithms).
 bool textVectorKernels() {
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__aarch64__)
   return !detail::portableRequested();
 #else
   return false;
@@ -121,10 +123,18 @@ public:
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
         m_rare = i;
+#if defined(__aarch64__)
+    // Where the rare byte is the first or the last, the filter compares it
+    // itself, so it meets no more candidates than memchr would, and costs
+    // no call for each.
+    if (m_vector && (m_rare == 0 || m_rare == pattern.size() - 1))
+      m_method = Method::Filter;
+#else
     // Where even the rarest byte is one of the most common of prose, the
     // filter is the likelier choice from the start.
     if (m_vector && kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])] >= 240)
       m_method = Method::Filter;
+#endif
   }
 
   // Start of the first occurrence in [from, end), or end. Inlined where it
@@ -307,6 +317,39 @@ private:
           return {candidate, true};
         ++m_stops;
         mask &= mask - 1;
+      }
+      if (overBudget(std::size_t(p - from))) {
+        m_method = Method::Kmp;
+        return {p + 16, false};
+      }
+    }
+#elif defined(__aarch64__)
+    // Each candidate comes straight from the bits of a 64-byte step. Those
+    // of a two-byte pattern are matches, with nothing to check or count.
+    const detail::PairFilterNeon filter(first, last, m);
+    if (m == 2) {
+      for (; limit - p >= 64; p += 64)
+        if (const std::uint64_t mask = filter.candidates64(p); mask != 0)
+          return {p + __builtin_ctzll(mask), true};
+    }
+    for (; limit - p >= 64; p += 64) {
+      for (std::uint64_t mask = filter.candidates64(p); mask != 0; mask &= mask - 1) {
+        const char* candidate = p + __builtin_ctzll(mask);
+        if (matchesAt(candidate))
+          return {candidate, true};
+        ++m_stops;
+      }
+      if (overBudget(std::size_t(p - from))) {
+        m_method = Method::Kmp;
+        return {p + 64, false};
+      }
+    }
+    for (; limit - p >= 16; p += 16) {
+      for (std::uint64_t mask = filter.candidates(p); mask != 0; mask &= mask - 1) {
+        const char* candidate = p + detail::PairFilterNeon::first(mask);
+        if (matchesAt(candidate))
+          return {candidate, true};
+        ++m_stops;
       }
       if (overBudget(std::size_t(p - from))) {
         m_method = Method::Kmp;

@@ -18,15 +18,32 @@ const char* const kUnknownException = "Unknown exception";
 // What a worker thread knows of itself. It lives on the worker's own stack, so
 // that a worker whose pool has been freed under it can still read it, and the
 // tasks the worker runs reach it through `currentWorker()`.
+//
+// A `join` called from a task runs further tasks of the pool on the same
+// thread, and those may join again, so the tasks on this thread form a stack
+// of levels: level 1 is the worker's own task, level k + 1 a task that a join
+// at level k runs. Only the top level can belong to the pool: every level
+// below it is inside a join, which let it go.
 struct ThreadPool::Worker {
   const ThreadPool* pool;
-  // Set by a `join` (or the destructor) called on this thread: the pool has
-  // let the worker go and may be freed as soon as that call returns, so the
-  // worker touches the pool no more and ends once its task returns.
+  // Set by the first `join` (or the destructor) called on this thread: the
+  // worker has left the pool's counts and its std::thread, and ends once its
+  // own task returns.
   bool released;
-  // Runs of `pool`'s tasks on this thread that m_outstanding counts: the
-  // worker's own task, and those a `join` called from it runs meanwhile.
-  std::uint32_t running;
+  // Levels of the pool's tasks, each with the destruction of its callable,
+  // under way on this thread.
+  std::uint32_t depth;
+  // The levels up to this one called `join` and no longer belong to the pool:
+  // what they do is not the pool's own task.
+  std::uint32_t freeDepth;
+  // The level whose run m_outstanding counts, or 0.
+  std::uint32_t counted;
+  // Joins of the pool under way on this thread, one inside another.
+  std::uint32_t joining;
+  // Joins of the pool that have returned on this thread. Once the innermost
+  // join returns, the pool may be freed (by that task, say), so every join
+  // and drain below it returns without touching the pool again.
+  std::uint64_t completions;
 };
 
 ThreadPool::Worker*& ThreadPool::currentWorker() {
@@ -36,7 +53,7 @@ ThreadPool::Worker*& ThreadPool::currentWorker() {
 
 bool ThreadPool::calledFromOwnTask() const {
   const Worker* self = currentWorker();
-  return self && self->pool == this && (!self->released || self->running > 0);
+  return self && self->pool == this && self->depth > self->freeDepth;
 }
 
 ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verbose)
@@ -52,7 +69,13 @@ ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verb
   }
 }
 
-ThreadPool::~ThreadPool() { join(); }
+ThreadPool::~ThreadPool() {
+  join();
+  // Another join may have let this one return and still be on its way out
+  // of the pool: the members die only once it is gone.
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_produceCv.wait(lock, [this] { return m_counts.joins == 0; });
+}
 
 void ThreadPool::go() {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,13 +89,14 @@ void ThreadPool::go() {
 }
 
 void ThreadPool::work() {
-  Worker self{this, false, 0};
+  Worker self{this, false, 0, 0, 0, 0, 0};
   currentWorker() = &self;
   serve(self, false);
   currentWorker() = nullptr;
 }
 
 void ThreadPool::serve(Worker& self, bool drainOnly) {
+  const std::uint64_t seen = self.completions;
   for (;;) {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!drainOnly && m_tasks.empty() && m_running) {
@@ -103,9 +127,9 @@ void ThreadPool::serve(Worker& self, bool drainOnly) {
       if (roomWanted)
         m_produceCv.notify_all();
 
+      const std::uint32_t level = ++self.depth;
+      self.counted = level;
       std::string error;
-      const bool releasedBefore = self.released;
-      ++self.running;
       try {
         task();
       } catch (const std::exception& e) {
@@ -114,32 +138,36 @@ void ThreadPool::serve(Worker& self, bool drainOnly) {
       } catch (...) {
         error = kUnknownException;
       }
-      // A `join` in the task let this worker go and stopped counting the
-      // task: the pool may be gone, and a failure has nowhere to go.
-      if (self.released != releasedBefore)
-        return;
-      --self.running;
-
-      lock.lock();
-      --m_outstanding;
-      if (!error.empty()) {
-        if (m_verbose)
-          std::cout << "Exception in pool task: " << error << std::endl;
-        m_errors.push_back(error);
+      // A `join` in the task stopped counting it, and once that join has
+      // returned the pool may be gone: a failure then has nowhere to go.
+      const bool counted = self.counted == level;
+      self.counted = 0; // every level below is inside a join
+      if (counted) {
+        lock.lock();
+        --m_outstanding;
+        if (!error.empty()) {
+          if (m_verbose)
+            std::cout << "Exception in pool task: " << error << std::endl;
+          m_errors.push_back(error);
+        }
+        // A finish can only end an `await`, and only when it leaves the pool
+        // idle.
+        const bool idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
+        lock.unlock();
+        if (idleWanted)
+          m_produceCv.notify_all();
       }
-      // A finish can only end an `await`, and only when it leaves the pool
-      // idle.
-      const bool idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
-      lock.unlock();
-      if (idleWanted)
-        m_produceCv.notify_all();
       // The callable (and what it captured) dies only now, after its
-      // completion has been signalled: `error` first, then `task`.
+      // completion has been signalled, but still as a task of this level:
+      // `await` or `join` from its destructor is called from the pool's task.
+      task = nullptr;
+      --self.depth;
+      self.freeDepth = std::min(self.freeDepth, self.depth);
     }
-    // The callable may have held the last owner of the pool, whose
-    // destructor then let this worker go: `this` may be gone. (A join that
-    // drains is called from a task, whose caller keeps the pool alive.)
-    if (self.released && !drainOnly)
+    // The task or its callable may have joined the pool, or destroyed it: a
+    // worker let go ends, and a drain under a join that has since returned
+    // on this thread stops, neither touching the pool again.
+    if (drainOnly ? self.completions != seen : self.released)
       return;
   }
 }
@@ -148,7 +176,7 @@ void ThreadPool::leave() {
   --m_counts.live;
   // A joiner may free the pool as soon as it sees the count, so it is woken
   // before the lock is released, never after.
-  if (m_counts.joiners > 0)
+  if (m_counts.joins > 0)
     m_produceCv.notify_all();
 }
 
@@ -234,57 +262,85 @@ void ThreadPool::await() {
 void ThreadPool::join() {
   Worker* const self = currentWorker();
   const bool fromTask = calledFromOwnTask();
-  std::vector<std::thread> threads;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_running = false;
+  ++m_counts.joins;
+  ++m_counts.joiners;
   bool idleWanted = false;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = false;
-    threads.swap(m_threads);
-    ++m_counts.joins;
-    if (fromTask && !self->released)
-      idleWanted = release(*self);
+  if (fromTask) {
+    ++self->joining;
+    idleWanted = release(*self);
   }
+  lock.unlock();
   m_consumeCv.notify_all();
   if (idleWanted)
     m_produceCv.notify_all();
 
   if (fromTask) {
-    // This worker cannot join itself; once let go it ends by itself as soon
-    // as its task returns. Another join may hold its std::thread instead, and
-    // then joins it after that.
-    for (auto& thread : threads)
-      if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
     // With one worker nobody else would run what is queued.
+    const std::uint64_t seen = self->completions;
     serve(*self, true);
+    // A join inside the drain returned, and did this one's work with its own:
+    // the pool may be gone already.
+    if (self->completions != seen)
+      return;
   }
-  for (auto& thread : threads)
-    if (thread.joinable())
-      thread.join();
 
-  std::unique_lock<std::mutex> lock(m_mutex);
-  --m_counts.joins;
-  // Under the lock, as in `leave`: a joiner that sees the count may free the pool.
-  if (m_counts.joiners > 0)
-    m_produceCv.notify_all();
-  // A join called from a task waits for the other workers to leave, and for
-  // nothing more, since another join may be waiting for this very thread.
-  // Any other join waits for every join under way to end instead: those hold
-  // the threads it did not take.
-  ++m_counts.joiners;
-  m_produceCv.wait(lock, [&] { return fromTask ? m_counts.live == 0 : m_counts.joins == 0; });
+  lock.lock();
+  // Every worker has now left or been let go, and those let go took their
+  // std::thread out of m_threads: the rest end without the pool, so the join
+  // that takes them may join them outside the lock.
+  m_produceCv.wait(lock, [this] { return m_counts.live == 0; });
+  std::vector<std::thread> threads;
+  threads.swap(m_threads);
+  lock.unlock();
+  for (auto& thread : threads)
+    thread.join();
+  lock.lock();
+
+  // Done: the workers have ended. Every join returns only once every other
+  // join under way is done as well, so that none of them still drains or
+  // joins when the pool's owner frees it; the joins below this one on its
+  // own thread wait for it, and end with it.
   --m_counts.joiners;
+  const std::uint64_t below = fromTask ? self->joining - 1 : 0;
+  m_produceCv.notify_all();
+  m_produceCv.wait(lock, [&] { return m_counts.joiners == below; });
+  if (fromTask) {
+    m_counts.joiners -= below;
+    m_counts.joins -= self->joining;
+    self->joining = 0;
+    ++self->completions;
+  } else {
+    --m_counts.joins;
+  }
+  // Under the lock, as in `leave`: a thread that sees the counts may free the pool.
+  m_produceCv.notify_all();
 }
 
 bool ThreadPool::release(Worker& self) {
-  self.released = true;
-  leave();
-  if (self.running == 0)
-    return false; // between tasks: destroying a callable
-  // The task that called join runs on, but no longer for the pool.
-  --self.running;
-  --m_outstanding;
-  return m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
+  self.freeDepth = self.depth;
+  bool idleWanted = false;
+  if (self.counted == self.depth && self.depth > 0) {
+    // The task that called join runs on, but no longer for the pool.
+    self.counted = 0;
+    --m_outstanding;
+    idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
+  }
+  if (!self.released) {
+    // This worker cannot join itself, and nobody else should wait for a
+    // thread that ends only when its task returns.
+    self.released = true;
+    const auto me = std::this_thread::get_id();
+    const auto it = std::find_if(m_threads.begin(), m_threads.end(),
+                                 [&](const std::thread& t) { return t.get_id() == me; });
+    if (it != m_threads.end()) {
+      it->detach();
+      m_threads.erase(it);
+    }
+    leave();
+  }
+  return idleWanted;
 }
 
 std::size_t ThreadPool::numThreads() const {

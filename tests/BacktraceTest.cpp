@@ -182,7 +182,12 @@ TEST(Backtrace, FirstLineIsTheFrameOfBacktrace) {
   const Line self = parse(lines[kSelfLine]);
   EXPECT_EQ(self.symbol.rfind("velk::Utils::backtrace", 0), 0u) << lines[kSelfLine];
   EXPECT_EQ(self.symbol.find("backtraceImpl"), std::string::npos) << lines[kSelfLine];
+#if defined(VELK_STATIC_LIBRARY)
+  // Linked from the static library, backtrace is code of this program.
+  EXPECT_EQ(self.libname, imagePath()) << lines[kSelfLine];
+#else
   EXPECT_NE(self.libname.find("libvelk_util.so"), std::string::npos) << lines[kSelfLine];
+#endif
   if (kInterceptorFrames > 0) {
     EXPECT_NE(parse(lines[0]).symbol.find("velk::Utils::backtraceImpl"), std::string::npos)
         << lines[0];
@@ -232,6 +237,30 @@ TEST(Backtrace, LinesShareOneLayoutAndMatchTheCapturedFrames) {
         " + " + std::to_string(entry.offset);
     EXPECT_EQ(lines[i], expected);
   }
+}
+
+// The offset after a symbol is the frame's distance from that symbol, the
+// symbol's address taken from the dynamic linker itself.
+TEST(Backtrace, OffsetAfterASymbolIsTheDistanceFromTheSymbolDladdrFinds) {
+  std::deque<BacktraceEntry> entries;
+  std::vector<std::string> lines;
+  captureBoth(entries, lines);
+  ASSERT_EQ(entries.size(), lines.size());
+  int checked = 0;
+  // From captureBoth's caller on, both captures hold the same frames.
+  for (std::size_t i = kCallerLine + 1; i < lines.size(); ++i) {
+    Dl_info info;
+    if (::dladdr(entries[i].addr, &info) == 0 || !info.dli_sname || !info.dli_saddr)
+      continue;
+    SCOPED_TRACE(lines[i]);
+    const Line line = parse(lines[i]);
+    EXPECT_EQ(line.symbol, velk::Utils::demangle(info.dli_sname));
+    EXPECT_EQ(line.offset,
+              std::to_string(lowDistance(reinterpret_cast<std::uintptr_t>(entries[i].addr),
+                                         reinterpret_cast<std::uintptr_t>(info.dli_saddr))));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no frame with a symbol";
 }
 
 TEST(Backtrace, CaptureStopsAtOneHundredFrames) {
@@ -378,11 +407,12 @@ bool namesFunction(const std::string& found, const std::string& function) {
 bool addr2lineRuns() { return kAddr2line[0] != '\0' && ::access(kAddr2line, X_OK) == 0; }
 
 // The fixture's frames, innermost first: its lines of the capture that name
-// its image.
+// its image, after the lines of backtrace itself (which are the fixture's
+// too where the library is linked statically).
 std::vector<Line> fixtureFrames(const std::vector<std::string>& lines, const std::string& image) {
   std::vector<Line> frames;
-  for (const std::string& text : lines) {
-    const Line line = parse(text);
+  for (std::size_t i = kCallerLine; i < lines.size(); ++i) {
+    const Line line = parse(lines[i]);
     if (line.libname == image)
       frames.push_back(line);
   }

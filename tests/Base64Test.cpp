@@ -325,6 +325,18 @@ TEST_P(Base64KernelTest, EncodeWritesTheSameAtEveryPlaceOfTheOutput) {
   }
 }
 
+// Every byte value at every place of the widest step (64 bytes): the 256
+// values in a row, behind 0 to 63 bytes of filler.
+TEST_P(Base64KernelTest, EveryByteEncodesAtEveryPlaceOfAStep) {
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    SCOPED_TRACE(shift);
+    Bytes in(shift, 0x5A);
+    for (unsigned v = 0; v < 256; ++v)
+      in.push_back(static_cast<unsigned char>(v));
+    EXPECT_EQ(velk::detail::base64Encode(kernel(), in.data(), in.size()), referenceEncode(in));
+  }
+}
+
 TEST_P(Base64KernelTest, DecodeMatchesTheReference) {
   std::mt19937 rng(3);
   for (std::size_t n : testLengths()) {
@@ -383,14 +395,14 @@ TEST_P(Base64KernelTest, ScanStopsAtAnInvalidByteInEveryPosition) {
 
 TEST_P(Base64KernelTest, EveryPairDecodesAtEveryPlaceOfABlock) {
   // All 4096 pairs of alphabet characters one after the other, shifted by
-  // each of the 32 places of the widest step, so that every pair is looked
+  // each of the 64 places of the widest step, so that every pair is looked
   // up whole and split in every lane: a decoder that reads a valid pair as
   // invalid, or drops bits where pairs are joined, shows here.
   std::string pairs;
   for (char first : alphabet)
     for (char second : alphabet)
       pairs += {first, second};
-  for (std::size_t shift = 0; shift < 32; ++shift) {
+  for (std::size_t shift = 0; shift < 64; ++shift) {
     SCOPED_TRACE(shift);
     const std::string text = std::string(alphabet.substr(0, shift)) + pairs + "=";
     EXPECT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()),
@@ -412,7 +424,11 @@ std::vector<const Base64Kernel*> everyKernel() {
   return {
     &velk::detail::base64Portable,
 #if defined(__x86_64__)
-        &velk::detail::base64Avx2, &velk::detail::base64Avx512
+        &velk::detail::base64Avx2,
+        &velk::detail::base64Avx512
+#endif
+#if defined(__aarch64__)
+            & velk::detail::base64Neon
 #endif
   };
 }

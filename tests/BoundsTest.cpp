@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <velk/Bounds.hpp>
 
+#include "TestLocales.hpp"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -571,14 +573,7 @@ protected:
 
 constexpr const char* kCommaLocale = "de_DE.UTF-8";
 
-bool haveCommaLocale() {
-  try {
-    std::locale probe(kCommaLocale);
-    return true;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-}
+bool haveCommaLocale() { return velk::test::haveLocale(kCommaLocale); }
 
 // How a caller comes to run under a comma-decimal locale.
 enum class Way { GlobalLocale, CNumeric, StreamImbue, StreamFacet };
@@ -879,7 +874,8 @@ TEST(BoxTextLocale, CommaDecimalGroupingFacetOnTheStream) {
 TEST(BoxTextLocale, CommaDecimalSystemLocale) {
   if (!haveCommaLocale())
     GTEST_SKIP() << "locale " << kCommaLocale
-                 << " is not installed (make it with localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+                 << " is neither installed nor can be made here (localedef and the sources "
+                    "of package locales)";
   for (Way way : {Way::GlobalLocale, Way::CNumeric, Way::StreamImbue})
     expectTheTextFormIgnoresTheLocale(way);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@ struct Step {
   std::string name;
   std::string value; // to set, or the value Get expects
   int result;
+  int error = 0; // the errno a refusal must leave, where it is not 0
 };
 
 const char* opName(Op op) {
@@ -41,6 +43,7 @@ const char* opName(Op op) {
     const Step& step = steps[i];
     int result = 0;
     std::string value = "this junk must be replaced";
+    errno = 0;
     switch (step.op) {
     case Op::Set:
       result = velk::Utils::setenv(step.name, step.value);
@@ -53,6 +56,12 @@ const char* opName(Op op) {
       break;
     }
     const bool valueOk = step.op != Op::Get || value == step.value;
+    const int error = errno;
+    if (step.error != 0 && error != step.error) {
+      std::fprintf(stderr, "step %zu: %s gave errno %d, expected %d\n", i, opName(step.op), error,
+                   step.error);
+      std::exit(1);
+    }
     if (result != step.result || !valueOk) {
       std::fprintf(stderr, "step %zu: %s(\"%s\") gave %d and \"%s\", expected %d and \"%s\"\n", i,
                    opName(step.op), step.name.c_str(), result, value.c_str(), step.result,
@@ -99,6 +108,14 @@ TEST(EnvironmentDeathTest, SetReplaceUnsetAndInvalidNames) {
         {Op::Get, var + std::string("\0X", 2), "", -1},
         {Op::Unset, var + std::string("\0X", 2), "", -1},
         {Op::Get, var, "kept", 0}}},
+      // The system would store the part before the NUL, a shorter value.
+      {"a value with a NUL byte is refused and the variable kept",
+       {{Op::Set, var, "kept", 0},
+        {Op::Set, var, std::string("cut\0rest", 8), -1, EINVAL},
+        {Op::Get, var, "kept", 0},
+        {Op::Unset, var, "", 0},
+        {Op::Set, var, std::string("\0", 1), -1, EINVAL},
+        {Op::Get, var, "", -1}}},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.title);

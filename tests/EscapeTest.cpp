@@ -97,6 +97,18 @@ TEST_P(EscapeJSONKernelTest, SpecialByteAtEveryPosition) {
   }
 }
 
+// Every byte value at every place of the widest step (64 bytes): the 256
+// values in a row, behind 0 to 63 clean bytes.
+TEST_P(EscapeJSONKernelTest, EveryByteAtEveryPlaceOfAStep) {
+  std::string values;
+  for (int v = 0; v < 256; ++v)
+    values += static_cast<char>(v);
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    const std::string s = std::string(shift, 'x') + values + values;
+    ASSERT_EQ(escape(s), velk::reference::escapeJSON(s)) << "shift " << shift;
+  }
+}
+
 TEST_P(EscapeJSONKernelTest, MatchesTheTableAlgorithmOnGeneratedText) {
   std::mt19937 rng(3);
   // From no escapes at all to nothing but escapes, with densities on both
@@ -189,6 +201,9 @@ std::vector<const TextKernel*> everyKernel() {
     &velk::detail::textPortable,
 #if defined(__x86_64__)
         &velk::detail::textAvx2
+#endif
+#if defined(__aarch64__)
+            & velk::detail::textNeon
 #endif
   };
 }

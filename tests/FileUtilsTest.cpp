@@ -2,6 +2,7 @@
 #include <velk/FileUtils.hpp>
 
 #include "TempDirectory.hpp"
+#include "TestLocales.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +127,9 @@ TEST_F(StreamOpening, StandardOutputNamesInAnyCase) {
 // single byte of UTF-8 cannot hold, so toupper leaves 'i' alone there.
 TEST_F(StreamOpening, SpecialNamesFoldOnlyAsciiLettersWhateverTheLocale) {
   const char* const turkish = "tr_TR.UTF-8";
-  if (!std::setlocale(LC_ALL, turkish))
-    GTEST_SKIP() << "no " << turkish << " locale (localedef -i tr_TR -f UTF-8 " << turkish << ")";
+  if (!velk::test::haveLocale(turkish) || !std::setlocale(LC_ALL, turkish))
+    GTEST_SKIP() << "no " << turkish << " locale, and none can be made here (localedef and the "
+                 << "sources of package locales)";
   std::setlocale(LC_ALL, "C");
   auto child = [&] {
     if (::chdir(root.c_str()) != 0)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "TestLocales.hpp"
 #include "TextReference.hpp"
 
 #include <velk/Utils.hpp>
@@ -27,6 +28,9 @@ std::vector<const TextKernel*> everyKernel() {
     &velk::detail::textPortable,
 #if defined(__x86_64__)
         &velk::detail::textAvx2
+#endif
+#if defined(__aarch64__)
+            & velk::detail::textNeon
 #endif
   };
 }
@@ -96,7 +100,7 @@ protected:
     if (std::find(supported.begin(), supported.end(), GetParam()) == supported.end())
       GTEST_SKIP() << GetParam()->name << " is not available on this processor";
   }
-  std::string dumpWith(const std::string& bytes, std::uint32_t first = 0) const {
+  std::string dumpWith(const std::string& bytes, std::uint64_t first = 0) const {
     return velk::detail::hexDump(*GetParam(), bytes.data(), bytes.size(), first);
   }
 };
@@ -116,6 +120,18 @@ TEST_P(HexDumpKernelTest, MatchesTheFieldByFieldRendering) {
   }
 }
 
+// Every byte value at every place of a line.
+TEST_P(HexDumpKernelTest, EveryByteAtEveryPlaceOfALine) {
+  std::string values;
+  for (int v = 0; v < 256; ++v)
+    values += static_cast<char>(v);
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    const std::string bytes = std::string(shift, 'x') + values;
+    ASSERT_EQ(dumpWith(bytes), velk::reference::hexDump(bytes.data(), bytes.size()))
+        << "shift " << shift;
+  }
+}
+
 TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
   std::mt19937 rng(3);
   const std::string bytes = velk::reference::randomBytes(rng, 100);
@@ -130,6 +146,25 @@ TEST_P(HexDumpKernelTest, FirstOffsetStartsTheOffsetColumn) {
   }
   EXPECT_EQ(dumpWith("\x01\x02", 0xFFFFFFF8),
             "0xfffffff8 01 02 " + std::string(42, ' ') + "|..|\n");
+}
+
+// Past 4 GiB the offsets go on with more digits. Dumps that start below 4 GiB
+// and cross it, start past it, or reach the 16-digit offsets, of every length
+// around the kernel's blocks of lines, each with a short last line or none.
+TEST_P(HexDumpKernelTest, OffsetsCountOnPast4GiB) {
+  std::mt19937 rng(8);
+  const std::uint64_t offsets[] = {0xFFFFFFF0,   0xFFFFFFFF,         0xFFFFFF00,
+                                   0x100000000,  0x100000007,        0x123456789A,
+                                   0xFFFFFFFFF0, 0x1000000000000000, 0xFFFFFFFFFFFFF000};
+  for (std::uint64_t first : offsets) {
+    for (std::size_t count : {1u, 15u, 16u, 17u, 33u, 1023u, 1024u, 1040u, 1041u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << first << std::dec << " count " << count);
+      const std::string bytes = velk::reference::randomBytes(rng, count);
+      ASSERT_EQ(dumpWith(bytes, first), velk::reference::hexDump(bytes.data(), count, first));
+    }
+  }
+  const std::string row = "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 |aaaaaaaaaaaaaaaa|\n";
+  EXPECT_EQ(dumpWith(std::string(32, 'a'), 0xFFFFFFF0), "0xfffffff0 " + row + "0x100000000 " + row);
 }
 
 // Under a locale other than the classic one a kernel takes the character
@@ -162,11 +197,13 @@ INSTANTIATE_TEST_SUITE_P(Kernels, HexDumpKernelTest, testing::ValuesIn(everyKern
                            return std::string(info.param->name);
                          });
 
-TEST(HexDump, WrappedOffsetReturnsToSixDigits) {
-  const std::string bytes(32, 'a');
+// The exported 32-bit first offset counts on in 64 bits as well.
+TEST(HexDump, OffsetNeverWrapsTo0) {
+  const std::string bytes(33, 'a');
   const std::string dumped = hexDump(bytes.data(), bytes.size(), 0xFFFFFFF0);
   const std::string row = "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 |aaaaaaaaaaaaaaaa|\n";
-  EXPECT_EQ(dumped, "0xfffffff0 " + row + "0x000000 " + row);
+  EXPECT_EQ(dumped, "0xfffffff0 " + row + "0x100000000 " + row + "0x100000010 61 " +
+                        std::string(45, ' ') + "|a|\n");
 }
 
 // Block by block with running offsets gives the dump of the whole.
@@ -190,6 +227,7 @@ TEST(HexDump, CharacterColumnFollowsTheLocale) {
                                "en_US.iso88591",
                                "de_DE",
                                "fr_FR"};
+  velk::test::haveLocale(names[0]); // made where the system lacks it
   const char* found = nullptr;
   for (const char* name : names) {
     if (locale_t probe = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {

@@ -3,7 +3,8 @@
 # prefix elsewhere and removes the original, then runs the copied velk-util
 # and an example with LD_LIBRARY_PATH unset: they must find libvelk_util.so.1
 # through run paths relative to themselves.
-#   cmake -DBUILD=<build dir> -DWORK=<scratch dir> [-DEMULATOR=<command>]
+#   cmake -DBUILD=<build dir> -DVERSION=<project version> -DWORK=<scratch dir>
+#         [-DEMULATOR=<command>]
 #         -P InstalledPrograms.cmake
 # EMULATOR, the build's CMAKE_CROSSCOMPILING_EMULATOR, runs programs built for
 # another processor.
@@ -40,8 +41,12 @@ if(NOT EXISTS ${WORK}/copy/share/man/man1/velk-util.1)
   message(FATAL_ERROR "the man page is not installed in share/man/man1")
 endif()
 
+if(NOT EXISTS ${WORK}/copy/share/bash-completion/completions/velk-util)
+  message(FATAL_ERROR "the completion is not installed in share/bash-completion/completions")
+endif()
+
 run_checked(env -u LD_LIBRARY_PATH ${EMULATOR} ${tool} --version)
-if(NOT out STREQUAL "1.0.0\n")
+if(NOT out STREQUAL "velk-util ${VERSION}\n")
   message(FATAL_ERROR "installed velk-util --version gave '${out}'")
 endif()
 file(WRITE ${WORK}/bounds "([1,2],[3,4])\n")

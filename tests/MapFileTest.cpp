@@ -7,10 +7,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace fu = velk::FileUtils;
@@ -166,6 +171,69 @@ TEST_F(MapFile, SeesLaterChangesToTheFile) {
   ::close(fd);
   EXPECT_EQ(mapped(ctx, 10), "AAAAAxyzAA");
   EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+}
+
+// A sparse file of 3 GiB: beyond what a 32-bit off_t holds, so on a 32-bit
+// system it needs the library's 64-bit file offsets to be measured, timed
+// and mapped at all. The marker sits in its last page.
+TEST_F(MapFile, FilesOfThreeGibibytes) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  constexpr std::uint64_t kSize = 3 * kGiB;
+  const std::string name = path("sparse");
+  const int fd = ::open64(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::uint64_t last = kSize - page;
+  const bool made = ::ftruncate64(fd, static_cast<off64_t>(kSize)) == 0 &&
+                    ::pwrite64(fd, "marker", 6, static_cast<off64_t>(last)) == 6;
+  const int error = errno;
+  // 2001-02-03 04:05:06 UTC.
+  const timespec times[2] = {{981173106, 0}, {981173106, 0}};
+  const bool timed = ::futimens(fd, times) == 0;
+  ::close(fd);
+  if (!made)
+    GTEST_SKIP() << "no sparse file of 3 GiB here: " << std::strerror(error);
+  ASSERT_TRUE(timed);
+
+  EXPECT_EQ(fu::fileSize(name), kSize);
+  std::tm modified{};
+  modified.tm_year = -1;
+  fu::fileTimes(name, nullptr, &modified);
+  EXPECT_EQ(modified.tm_year, 101);
+  EXPECT_EQ(modified.tm_yday, 33);
+  EXPECT_EQ(modified.tm_sec, 6);
+
+  // The last page, from an offset beyond 2 GiB.
+  fu::MapContext ctx = fu::mapFile(name, true, last, page);
+  EXPECT_EQ(ctx.size, page);
+  if (ctx.address) {
+    EXPECT_EQ(mapped(ctx, 6), "marker");
+    EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+  } else {
+    ADD_FAILURE() << "the last page was not mapped: " << ctx.errorText;
+    if (ctx.descriptor >= 0)
+      ::close(ctx.descriptor);
+  }
+}
+
+// 4 GiB + one page, of a file small enough to open anywhere: a 32-bit size_t
+// would cut the size to one page, and a mapping of that page must not pass
+// for the one asked for.
+TEST_F(MapFile, SizeOfFourGibibytesAndAPageIsNeverCut) {
+  const std::uint64_t huge = (std::uint64_t{4} << 30) + page;
+  fu::MapContext ctx = fu::mapFile(big, true, 0, huge);
+  EXPECT_EQ(ctx.size, huge);
+  if (huge > std::numeric_limits<std::size_t>::max()) {
+    EXPECT_EQ(ctx.errorText, "Couldn't map file");
+    EXPECT_EQ(ctx.address, nullptr);
+    ASSERT_TRUE(isOpen(ctx.descriptor));
+    ::close(ctx.descriptor);
+  } else {
+    // The mapping reaches past the end of the file, which only reading there
+    // would fault.
+    ASSERT_NE(ctx.address, nullptr) << ctx.errorText;
+    EXPECT_EQ(mapped(ctx, content.size()), content);
+    EXPECT_EQ(fu::unmapFile(ctx).errorText, "");
+  }
 }
 
 TEST(MapContext, DefaultRecordHoldsNothing) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,25 @@ TEST_F(ShellCommandTest, StatusAndOutputOfSimpleCommands) {
     EXPECT_EQ(run_shell_command(c.command, output), c.status);
     EXPECT_EQ(output, c.output);
   }
+}
+
+// The shell would run only the text before the NUL, which is another
+// command: here one that leaves a file behind.
+TEST_F(ShellCommandTest, CommandWithANulByteIsNotStarted) {
+  TempFile marker;
+  std::remove(marker.path().c_str());
+  const std::string command = "echo started > '" + marker.path() + "'" + '\0' + "; exit 0";
+  std::string output = "this junk must be discarded";
+  EXPECT_EQ(run_shell_command(command, output), 1);
+  EXPECT_EQ(output, "");
+  errno = 0;
+  std::FILE* stream = portable_popen(command, "r");
+  const int error = errno;
+  EXPECT_EQ(stream, nullptr);
+  if (stream)
+    portable_pclose(stream);
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_NE(::access(marker.path().c_str(), F_OK), 0) << "the text before the NUL ran";
 }
 
 TEST_F(ShellCommandDeathTest, StandardErrorIsNeitherCapturedNorRedirected) {
@@ -297,6 +317,42 @@ TEST_F(ShellCommandTest, CommandsDoNotInheritTheLibrarysDescriptors) {
     }
     c.close();
   }
+}
+
+// The pipe that run_shell_command reads exists only while its command runs:
+// a command that another thread starts meanwhile must not inherit it either.
+TEST_F(ShellCommandTest, RunShellCommandsPipeIsNotInheritedMeanwhile) {
+#if defined(VELK_EMULATED)
+  GTEST_SKIP() << "qemu-user's fork from a multi-threaded program can deadlock its child";
+#endif
+  TempFile started, done;
+  std::remove(started.path().c_str());
+  std::remove(done.path().c_str());
+  const std::set<int> before = openDescriptors();
+  int status = -1;
+  std::thread runner([&] {
+    std::string output;
+    status = run_shell_command("echo > '" + started.path() + "'; while [ ! -e '" + done.path() +
+                                   "' ]; do sleep 0.02; done",
+                               output);
+  });
+  // The command runs, so its pipe is open in this process now.
+  std::set<std::string> pipes;
+  for (int i = 0; i < 3000 && ::access(started.path().c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int fd : openDescriptors())
+    if (before.count(fd) == 0 && targetOf(fd).rfind("pipe:", 0) == 0)
+      pipes.insert(targetOf(fd));
+  const TempFile listing;
+  const int listed = std::system(
+      ("for f in /proc/$$/fd/*; do readlink \"$f\" || :; done > '" + listing.path() + "'").c_str());
+  std::ofstream(done.path()).put('\n');
+  runner.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(listed, 0);
+  ASSERT_EQ(pipes.size(), 1u) << "the command's pipe was not found";
+  EXPECT_EQ(("\n" + listing.content()).find("\n" + *pipes.begin() + "\n"), std::string::npos)
+      << listing.content();
 }
 
 TEST_F(ShellCommandTest, PopenRefusesAnUnknownMode) {

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +163,27 @@ TEST(ReplaceAll, RareByteAtEveryPlaceOfThePattern) {
   }
 }
 
+// A vector filter looks at 64 or 16 starts a step and finishes byte by
+// byte: a match at every place of a text of every length up to 160, behind a
+// near-match (the first byte without the last), falls at every place of
+// each step and of the tail.
+TEST(ReplaceAll, MatchAtEveryPlaceOfAFilterStep) {
+  for (const std::string from : {"\r\n", "\r-\n", "<tag></tag>"}) {
+    const std::size_t m = from.size();
+    for (std::size_t length = 0; length <= 160; ++length) {
+      for (std::size_t pos = 0; pos + m <= length; ++pos) {
+        std::string s(length, 'a');
+        s.replace(pos, m, from);
+        if (pos >= 2)
+          s[pos - 2] = from[0];
+        for (const std::string& to : {std::string("\n"), "[" + from + "]"})
+          ASSERT_EQ(replaceAll(s, from, to), velk::reference::replaceAll(s, from, to))
+              << testing::PrintToString(s) << " " << testing::PrintToString(from);
+      }
+    }
+  }
+}
+
 TEST(ReplaceAll, MatchesTheLiteralLoopOnLargeText) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
@@ -210,6 +235,30 @@ TEST(ReplaceAll, MatchesRightWhereTheSearchChangesMethod) {
   }
 }
 
+// A pattern that opens with a run of one byte and ends in another, in a text
+// of near-matches (runs a little shorter, as long and longer): every place
+// looks like the start of a match, which sends the search to its fallback
+// for such patterns part way. It must find what the literal loop finds.
+TEST(ReplaceAll, RunPatternsAmongNearMatchesGiveTheLiteralResult) {
+  for (const std::size_t k : {3u, 4u, 8u, 31u, 100u, 300u}) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < 200000; ++i) {
+      const std::size_t lengths[] = {k - 1, k, k + 1, 2 * k, 2 * k + 1, k - 2, 5 * k, 1};
+      text += std::string(lengths[i % 8] + i % 3, 'a');
+      text += i % 11 == 0 ? "ab" : "b";
+    }
+    for (const std::string& from : {std::string(k, 'a') + "b", std::string(k, 'a') + "bb",
+                                    std::string(k, 'a') + "ba" + std::string(k, 'a')}) {
+      SCOPED_TRACE("run of " + std::to_string(k) + ", pattern of " + std::to_string(from.size()));
+      const std::string got = replaceAll(text, from, "<>");
+      const std::string want = velk::reference::replaceAll(text, from, "<>");
+      const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+      ASSERT_TRUE(got == want) << "first difference at byte " << differ.first - got.begin()
+                               << " of " << want.size();
+    }
+  }
+}
+
 TEST(Demangle, ReadableOrUnchanged) {
   EXPECT_EQ(velk::Utils::demangle("_Z3fooi"), "foo(int)");
   EXPECT_EQ(velk::Utils::demangle("main"), "main");
@@ -232,6 +281,40 @@ TEST(ScreenWidth, IsEightyWithoutATerminal) {
         std::_Exit(velk::Utils::screenWidth() == 80 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A pseudo-terminal of known size on standard input, in a child: the width
+// is its column count, never its row count.
+TEST(ScreenWidth, IsTheColumnCountOfATerminalOnStandardInput) {
+  const int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0)
+    GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  ::close(probe);
+  struct Size {
+    unsigned short rows, columns;
+  };
+  for (const Size size : {Size{45, 123}, Size{200, 7}, Size{30, 0}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + " rows, " + std::to_string(size.columns) + " columns");
+    EXPECT_EXIT(
+        {
+          const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+          if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            std::_Exit(2);
+          const char* name = ::ptsname(master);
+          const int terminal = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+          winsize wanted{};
+          wanted.ws_row = size.rows;
+          wanted.ws_col = size.columns;
+          if (terminal < 0 || ::ioctl(terminal, TIOCSWINSZ, &wanted) != 0 ||
+              ::dup2(terminal, STDIN_FILENO) < 0)
+            std::_Exit(2);
+          const int width = velk::Utils::screenWidth();
+          if (width != size.columns)
+            std::fprintf(stderr, "screenWidth gave %d\n", width);
+          std::_Exit(width == size.columns ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(NormalizeLongitude, FoldsIntoTheHalfOpenRange) {

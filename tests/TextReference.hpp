@@ -66,13 +66,13 @@ inline std::string replaceAll(std::string s, const std::string& from, const std:
   return s;
 }
 
-inline std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOffset = 0) {
+inline std::string hexDump(const char* data, unsigned long count, std::uint64_t firstOffset = 0) {
   std::string result;
-  std::uint32_t offset = firstOffset;
+  std::uint64_t offset = firstOffset;
   char field[32];
   while (count > 0) {
     const unsigned long n = count < 16 ? count : 16;
-    std::snprintf(field, sizeof field, "0x%06x ", offset);
+    std::snprintf(field, sizeof field, "0x%06llx ", static_cast<unsigned long long>(offset));
     result += field;
     for (unsigned long i = 0; i < n; ++i) {
       std::snprintf(field, sizeof field, "%02X ", static_cast<unsigned char>(data[i]));
@@ -96,7 +96,7 @@ inline std::string hexDump(const char* data, unsigned long count, std::uint32_t 
 // fast one should beat, for the benchmarks (the tests check that it gives
 // what hexDump above gives).
 inline std::string hexDumpTable(const char* data, unsigned long count,
-                                std::uint32_t firstOffset = 0) {
+                                std::uint64_t firstOffset = 0) {
   static const struct Fields {
     char field[256][3];
     Fields() {
@@ -113,14 +113,16 @@ inline std::string hexDumpTable(const char* data, unsigned long count,
     glyph[b] = std::isprint(b) ? static_cast<char>(b) : '.';
   std::string result;
   result.reserve((count + 15) / 16 * 80);
-  std::uint32_t offset = firstOffset;
+  std::uint64_t offset = firstOffset;
   char line[96];
   while (count > 0) {
     const unsigned long n = count < 16 ? count : 16;
     char* p = line;
     *p++ = '0';
     *p++ = 'x';
-    const int digits = offset < 0x1000000u ? 6 : offset < 0x10000000u ? 7 : 8;
+    int digits = 6;
+    while (digits < 16 && offset >> (4 * digits) != 0)
+      ++digits;
     for (int d = digits - 1; d >= 0; --d)
       *p++ = "0123456789abcdef"[(offset >> (4 * d)) & 15];
     *p++ = ' ';

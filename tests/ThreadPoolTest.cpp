@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -428,6 +432,250 @@ TEST_F(ThreadPoolTest, AwaitFromATaskOfThePoolThrows) {
   }
 }
 
+// --- joins that run tasks on the joining worker -------------------------------
+
+// A join called from a task drains the queue on that worker, and what the
+// drain runs may await, join or destroy the pool in its turn. Each case runs
+// in a child process under a watchdog of its own, so that a hang fails the
+// case with a message and a use of the freed pool stays in the child (where
+// AddressSanitizer reports it); the child says what went wrong and exits 1.
+struct DrainCase {
+  const char* name;
+  std::size_t workers;
+  // Returns what went wrong, or "" when the pool kept its promises.
+  std::string (*run)(std::size_t workers);
+};
+
+// Says at once what went wrong, before a pool that hangs in its destructor
+// leaves it to the watchdog, and returns it.
+std::string failure(const std::string& what) {
+  if (!what.empty())
+    std::fprintf(stderr, "%s\n", what.c_str());
+  return what;
+}
+
+// The tasks queued behind the joining one, each of which must run once.
+class Counted {
+public:
+  explicit Counted(int n) : m_runs(static_cast<std::size_t>(n)) {}
+  std::function<void()> task(int i) {
+    return [this, i] { m_runs[static_cast<std::size_t>(i)].fetch_add(1); };
+  }
+  void addTo(ThreadPool& pool) {
+    for (int i = 0; i < static_cast<int>(m_runs.size()); ++i)
+      pool.add(task(i));
+  }
+  std::string check() const {
+    for (std::size_t i = 0; i < m_runs.size(); ++i)
+      if (m_runs[i].load() != 1)
+        return failure("queued task " + std::to_string(i) + " ran " +
+                       std::to_string(m_runs[i].load()) + " times");
+    return "";
+  }
+
+private:
+  std::vector<std::atomic<int>> m_runs;
+};
+
+// Queues a task that does nothing and whose callable runs `action` as the
+// worker destroys it.
+void addDying(ThreadPool& pool, std::function<void()> action) {
+  auto hook = std::make_shared<OnDestruction>();
+  hook->action = std::move(action);
+  pool.add([hook = std::move(hook)] {});
+}
+
+// Task A joins; the drain runs task B, whose callable calls `await` on the
+// same pool as it is destroyed, and a third task is still queued.
+std::string awaitAsADrainedCallableDies(std::size_t workers) {
+  Counted queued(3);
+  Phase addedAll, destroyed;
+  std::error_code code;
+  ThreadPool pool(workers, -1, false);
+  pool.add([&, addedAll] {
+    addedAll.reach(1);
+    pool.join();
+  });
+  addDying(pool, [&, destroyed] {
+    code = awaitFrom(pool);
+    destroyed.advance();
+  });
+  queued.addTo(pool);
+  addedAll.advance();
+  if (!destroyed.reach(1))
+    return failure("the drained task's callable was never destroyed");
+  pool.join();
+  if (code != std::errc::resource_deadlock_would_occur)
+    return failure("await from a drained callable's destruction gave '" + code.message() + "'");
+  return failure(queued.check());
+}
+
+// As above, but the dying callable joins: it stops the pool, helps drain
+// what is left, and returns; so does the join that ran it.
+std::string joinAsADrainedCallableDies(std::size_t workers) {
+  Counted queued(3);
+  Phase addedAll, innerReturned, outerReturned;
+  ThreadPool pool(workers, -1, false);
+  pool.add([&, addedAll, outerReturned] {
+    addedAll.reach(1);
+    pool.join();
+    outerReturned.advance();
+  });
+  addDying(pool, [&, innerReturned] {
+    pool.join();
+    innerReturned.advance();
+  });
+  queued.addTo(pool);
+  addedAll.advance();
+  if (!innerReturned.reach(1))
+    return failure("join from a drained callable's destruction did not return");
+  if (!outerReturned.reach(1))
+    return failure("the join that drained it did not return");
+  pool.join();
+  return failure(queued.check());
+}
+
+// Tasks A and B both join a pool owned by a raw pointer, and B then deletes
+// it, as it may once its join has returned. With one worker B runs inside
+// A's drain. With more, B joins while A's join is under way on another
+// worker: B waits until A's drain has run task X, which nothing else can run,
+// since B and one helper per further worker hold every other worker until X
+// has run.
+std::string secondJoiningTaskDeletesThePool(std::size_t workers) {
+  constexpr int kQueued = 20;
+  Counted queued(kQueued);
+  const int others = static_cast<int>(workers) - 1; // B and the helpers
+  Phase othersStarted, addedAll, xRan, deleted, ended;
+  auto* pool = new ThreadPool(workers, -1, false);
+  pool->add([pool, others, othersStarted, addedAll, ended] {
+    velk_test::advanceWhenThreadEnds(ended);
+    addedAll.reach(1);
+    othersStarted.reach(others);
+    pool->join();
+  });
+  pool->add([pool, others, othersStarted, addedAll, xRan, deleted, ended] {
+    velk_test::advanceWhenThreadEnds(ended);
+    othersStarted.advance();
+    addedAll.reach(1);
+    if (others > 0)
+      xRan.reach(1); // A's join is draining
+    pool->join();
+    delete pool;
+    deleted.advance();
+  });
+  for (int i = 1; i < others; ++i)
+    pool->add([othersStarted, xRan] {
+      othersStarted.advance();
+      xRan.reach(1);
+    });
+  pool->add([xRan] { xRan.advance(); });
+  queued.addTo(*pool);
+  addedAll.advance();
+  if (!deleted.reach(1))
+    return failure("the second join, or the deletion after it, did not return");
+  if (!ended.reach(2))
+    return failure("a joining worker's thread did not end");
+  return failure(queued.check());
+}
+
+// Task A joins; the drain runs task B, which joins too, then fails after an
+// `await` elsewhere could see it: having joined its pool, B is no longer
+// counted, so the await returns and the failure is not recorded.
+std::string drainedTaskThatJoinsIsNotCounted(std::size_t workers) {
+  Gate gate;
+  Phase addedAll, bJoined, awaited, ended;
+  auto pool = std::make_unique<ThreadPool>(workers, -1, false);
+  ThreadPool* p = pool.get();
+  pool->add([p, addedAll] {
+    addedAll.reach(1);
+    p->join();
+  });
+  pool->add([p, gate, bJoined, ended] {
+    velk_test::advanceWhenThreadEnds(ended);
+    p->join();
+    bJoined.advance();
+    gate.wait();
+    throw std::runtime_error("failure after the join");
+  });
+  addedAll.advance();
+  GateOpener opener(gate);
+  if (!bJoined.reach(1))
+    return failure("the drained task's join did not return");
+  std::thread waiter([p, awaited] {
+    p->await();
+    awaited.advance();
+  });
+  const bool returned = awaited.reach(1);
+  gate.open();
+  if (!returned) {
+    waiter.detach();
+    pool.release(); // it cannot be joined
+    return failure("await waited for a task that had joined its pool");
+  }
+  waiter.join();
+  if (!ended.reach(1))
+    return failure("the joining worker's thread did not end");
+  if (!p->errors().empty())
+    return failure("the failure of a task that had joined was recorded: " + p->errors().front());
+  return "";
+}
+
+// A task of one pool awaits and joins another: that is not its own pool, so
+// both work as from any thread, and the task stays its pool's.
+std::string awaitAndJoinAnotherPool(std::size_t workers) {
+  ThreadPool other(workers, -1, false);
+  Phase ran;
+  std::error_code code;
+  ThreadPool pool(workers, -1, false);
+  pool.add([&, ran] {
+    other.add([ran] { ran.advance(); });
+    code = awaitFrom(other);
+    other.add([ran] { ran.advance(); });
+    other.join();
+    throw std::runtime_error("still counted");
+  });
+  pool.await();
+  if (code)
+    return failure("await on another pool from a task gave '" + code.message() + "'");
+  if (ran.value() != 2)
+    return failure("the other pool ran " + std::to_string(ran.value()) + " of 2 tasks by its join");
+  if (pool.errors() != std::vector<std::string>{"still counted"})
+    return failure("the task that joined another pool left its own");
+  return "";
+}
+
+using ThreadPoolDrainDeathTest = ::testing::Test;
+
+TEST_F(ThreadPoolDrainDeathTest, TasksThatADrainRunsBelongToThePool) {
+  const DrainCase cases[] = {
+      {"await as a drained task's callable dies", 1, awaitAsADrainedCallableDies},
+      {"join as a drained task's callable dies", 1, joinAsADrainedCallableDies},
+      {"the second of two joining tasks deletes the pool, 1 worker", 1,
+       secondJoiningTaskDeletesThePool},
+      {"the second of two joining tasks deletes the pool, 2 workers", 2,
+       secondJoiningTaskDeletesThePool},
+      {"the second of two joining tasks deletes the pool, 3 workers", 3,
+       secondJoiningTaskDeletesThePool},
+      {"a drained task that joins is no longer counted", 1, drainedTaskThatJoinsIsNotCounted},
+      {"await and join on another pool from a task, 1 worker", 1, awaitAndJoinAnotherPool},
+      {"await and join on another pool from a task, 2 workers", 2, awaitAndJoinAnotherPool},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          std::string wrong;
+          {
+            velk_test::Watchdog watchdog;
+            wrong = c.run(c.workers);
+          }
+          std::fflush(stderr);
+          std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST_F(ThreadPoolTest, AwaitWaitsForTheRunningTask) {
   Gate gate;
   Phase started;
@@ -477,6 +725,74 @@ TEST_F(ThreadPoolTest, BoundedQueueMakesAddWaitUntilATaskIsTaken) {
   producer.join();
   pool.await();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The state letter of thread `tid` of this process ('S' while it sleeps), or
+// 0 where /proc cannot tell.
+char threadState(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A producer blocked on a full queue goes on when a worker takes a task, and
+// here nothing else can wake it: the task taken stays parked, so no task
+// ends, the pool is never idle and nobody joins. Without the notification
+// that taking sends, the add would wait until the test gives up.
+TEST_F(ThreadPoolTest, TakingATaskWakesAProducerBlockedOnAFullQueue) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "addAll" : "add");
+    std::vector<int> order;
+    Gate first, second;
+    Phase started, added;
+    std::atomic<long> producerId{0};
+    ThreadPool pool(1, 1, false);
+    GateOpener openFirst(first), openSecond(second);
+    pool.add([=, &order] {
+      started.advance();
+      first.wait();
+      order.push_back(0);
+    });
+    ASSERT_TRUE(started.reach(1)); // the worker is parked, the queue empty
+    pool.add([=, &order] {
+      second.wait();
+      order.push_back(1);
+    }); // the queue is full
+    std::thread producer([&] {
+      producerId = static_cast<long>(::syscall(SYS_gettid));
+      std::function<void()> last = [&order] { order.push_back(2); };
+      if (batch)
+        pool.addAll({last});
+      else
+        pool.add(last);
+      added.advance();
+    });
+    // Asleep after it has started, the producer waits in the pool: nobody
+    // holds the pool's lock meanwhile.
+    char state = 0;
+    for (auto limit = std::chrono::steady_clock::now() + velk_test::kLimit;
+         std::chrono::steady_clock::now() < limit;) {
+      state = producerId ? threadState(producerId) : 0;
+      if (state == 'S' || (producerId && state == 0))
+        break;
+      std::this_thread::yield();
+    }
+    if (state == 0) {
+      first.open();
+      second.open();
+      producer.join();
+      GTEST_SKIP() << "no thread states in /proc to see the producer wait";
+    }
+    ASSERT_EQ(state, 'S') << "the producer never waited";
+    EXPECT_EQ(added.value(), 0) << "add returned although the queue was full";
+    first.open(); // the worker ends the first task and takes the second
+    EXPECT_TRUE(added.reach(1)) << "taking a task did not wake the producer";
+    second.open();
+    producer.join();
+    pool.await();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  }
 }
 
 TEST_F(ThreadPoolTest, TaskMayAddToItsOwnUnboundedPool) {

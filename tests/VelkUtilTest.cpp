@@ -4,10 +4,12 @@
 // test, or the one the environment variable VELK_UTIL_PATH names (CI points
 // it at an installed copy).
 #include "TempDirectory.hpp"
+#include "TestLocales.hpp"
 
 #include <velk/FileUtils.hpp>
 #include <velk/Georeference.hpp>
 #include <velk/Utils.hpp>
+#include <velk/Version.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +19,17 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -139,16 +146,28 @@ protected:
 // ------------------------------------------------------------ the commands
 
 TEST_F(VelkUtil, BoundsFromArgumentsAndLines) {
-  Result r = run("bounds '([1,2],[3,4])' ' ([0.5,1],[2,3],[4,1e20]) tail'");
+  Result r = run("bounds '([1,2],[3,4])' ' ([0.5,1],[2,3],[4,1e20]) \t'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "([1, 2], [3, 4])\n([0.5, 1], [2, 3], [4, 1e+20])\n");
   EXPECT_EQ(r.err, "");
 
-  r = run("bounds", "([1,2],[3,4])\n(1,2)\n([1,2],[3,4],[5,6]\n([5,6],[7,8])");
+  // A bad argument is named by its place, a bad line by its number; text
+  // after a box, a second box included, is bad as well; the others go on.
+  r = run("bounds '([1,2],[3,4]) tail' '(1,2)' '([5,6],[7,8])' '([1,2],[3,4])([5,6],[7,8])'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "([5, 6], [7, 8])\n");
+  EXPECT_EQ(r.err, "velk-util: bounds: argument 1: text after the box\n"
+                   "velk-util: bounds: argument 2: No opening '[' in range.\n"
+                   "velk-util: bounds: argument 4: text after the box\n");
+
+  r = run("bounds", "([1,2],[3,4])\n(1,2)\n([1,2],[3,4],[5,6]\n([5,6],[7,8]) junk\n"
+                    "([1,2],[3,4]) ([5,6],[7,8])\n([5,6],[7,8])  ");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "([1, 2], [3, 4])\n([5, 6], [7, 8])\n");
   EXPECT_EQ(r.err, "velk-util: bounds: line 2: No opening '[' in range.\n"
-                   "velk-util: bounds: line 3: No closing ')'.\n");
+                   "velk-util: bounds: line 3: No closing ')'.\n"
+                   "velk-util: bounds: line 4: text after the box\n"
+                   "velk-util: bounds: line 5: text after the box\n");
 
   // On one stream the reports stand between the lines they come between.
   const std::string input = write("lines", "([1,2],[3,4])\n(1,2)\n([5,6],[7,8])\n");
@@ -167,11 +186,13 @@ TEST_F(VelkUtil, Base64EqualsCoreutilsAndRoundTrips) {
 
     const Result encoded = run("base64 " + quote(file));
     EXPECT_EQ(encoded.status, 0);
-    EXPECT_EQ(encoded.out, shell("base64 -w0 " + quote(file)) + "\n");
+    EXPECT_EQ(encoded.out, shell("base64 " + quote(file)));
+    const Result oneLine = run("base64 -w 0 " + quote(file));
+    EXPECT_EQ(oneLine.out, shell("base64 -w0 " + quote(file)));
 
     // One long line, and coreutils' 76-column lines, both decode.
-    EXPECT_EQ(run("base64 -d", encoded.out).out, data);
-    EXPECT_EQ(run("base64 --decode -", shell("base64 " + quote(file))).out, data);
+    EXPECT_EQ(run("base64 -d", oneLine.out).out, data);
+    EXPECT_EQ(run("base64 --decode -", encoded.out).out, data);
   }
 }
 
@@ -416,14 +437,8 @@ TEST_F(VelkUtil, GlobAndLs) {
 
   r = run("ls " + quote(root));
   EXPECT_EQ(r.status, 0);
-  for (const char* name : {"a.txt", "b.txt", "c.las"})
-    EXPECT_NE(r.out.find(path(name) + "\n"), std::string::npos) << name;
-
-  // An exception of the library is a message and status 1.
-  r = run("glob '~/x'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "velk-util: glob: VELK does not support shell expansion\n");
-  EXPECT_EQ(run("ls " + quote(path("a.txt"))).status, 1);
+  EXPECT_EQ(r.out, path("a.txt") + "\n" + path("b.txt") + "\n" + path("c.las") + "\n" +
+                       path("stderr") + "\n"); // where run() puts standard error
 }
 
 TEST_F(VelkUtil, GeorefLines) {
@@ -447,11 +462,8 @@ TEST_F(VelkUtil, GeorefLines) {
 
 TEST_F(VelkUtil, GeorefReadsNumbersTheSameInAnyLocale) {
   // A locale with a decimal comma must not change how "0.5" reads.
-  const std::string locales = shell("locale -a");
-  std::string comma;
-  for (const char* name : {"de_DE.utf8", "de_DE.UTF-8", "fr_FR.utf8", "tr_TR.utf8"})
-    if (locales.find(name) != std::string::npos && comma.empty())
-      comma = name;
+  // Made where the system lacks it; velk-util inherits LOCPATH then.
+  const std::string comma = velk::test::haveLocale("de_DE.UTF-8") ? "de_DE.UTF-8" : "";
   if (comma.empty())
     GTEST_SKIP() << "no locale with a decimal comma installed";
   const std::string input = write("points", "100,0.5,0.1,0.7,50\n");
@@ -579,7 +591,7 @@ TEST_F(VelkUtil, RunningOutOfMemoryIsAMessage) {
   // The program starts in well under 20 MB of address space (where it does
   // not, as under an emulator, there is nothing to see); a line of the
   // largest size taken does not fit beside it.
-  if (shellRun("ulimit -v 20000 && " + tool() + " version").out != "1.0.0\n")
+  if (shellRun("ulimit -v 20000 && " + tool() + " version").out != VELK_PROJECT_VERSION "\n")
     GTEST_SKIP() << "velk-util does not start in 20 MB of address space here";
   const std::string input = write("words", std::string(kLineLimit, 'a') + "\n");
   for (const char* command : {"wrap -w 1", "split", "bounds"}) {
@@ -620,6 +632,352 @@ TEST_F(VelkUtil, OverLongLinesAreBadInputAndTheNextLineGoesOn) {
   const Result r = run("wrap --slice -w 0", exact + "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), kLineLimit + 1);
+}
+
+// ------------------------------------------------------------ several files
+
+TEST_F(VelkUtil, SeveralFilesAreOneInputAsCatJoinsThem) {
+  // The pieces split a line, a Base64 group and a dump line between files.
+  struct Case {
+    std::string args;
+    std::string first, input, last; // two files and standard input between them
+  };
+  const std::string bytes = randomBytes(40, 12);
+  const Case cases[] = {
+      {"base64", bytes.substr(0, 7), bytes.substr(7, 20), bytes.substr(27)},
+      {"base64 -d", "Zm9vYm", "Fy\nYm", "F6\n"},
+      {"base64 -d -i", "Zm9v!Ym", "Fy\n*", "YmF6\n"},
+      {"hexdump", bytes.substr(0, 5), bytes.substr(5, 30), bytes.substr(35)},
+      {"hexdump -s 7", bytes.substr(0, 5), bytes.substr(5, 30), bytes.substr(35)},
+      {"escape --json", "a \"b", "\" c\nd", "\te\n"},
+      {"wrap -w 5", "aaa bb", "b ccc\nd", "dd eee"},
+      {"georef --boresight " + kIdentity + " --imu " + kIdentity, "0,0,0.2", "5,0.5,10\n0,0",
+       ",0,0,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string first = write("first", c.first);
+    const std::string last = write("last", c.last);
+    const std::string missing = path("missing");
+    const Result whole = run(c.args, c.first + c.input + c.last);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    Result r = run(c.args + " " + quote(first) + " - " + quote(last), c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, whole.out);
+    EXPECT_EQ(r.err, "");
+    // A file that cannot be opened is reported; the others are still read.
+    r = run(c.args + " " + quote(first) + " " + quote(missing) + " - " + quote(root) + " " +
+                quote(last),
+            c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, whole.out);
+    const std::string prefix = "velk-util: " + commandName(c.args) + ": ";
+    EXPECT_EQ(r.err, prefix + missing + ": No such file or directory\n" + prefix + root +
+                         ": Is a directory\n");
+  }
+}
+
+// ------------------------------------------------------------ base64 options
+
+TEST_F(VelkUtil, Base64WrapEqualsCoreutils) {
+  // Empty input, less than a line, exact multiples of the width, one byte
+  // either side of them, and inputs longer than a read.
+  const std::size_t sizes[] = {0, 1, 2, 3, 56, 57, 58, 114, 171, 1000, kRead + 2, 2 * kRead + 1};
+  for (const std::size_t size : sizes)
+    write("data-" + std::to_string(size), randomBytes(size, static_cast<unsigned>(size) + 40));
+  // Widths under, at and over a group, coreutils' default and its
+  // neighbours, one that no read boundary respects, and wider than all.
+  const Result r = shellRun(
+      "cd " + quote(root) + " && for f in data-*; do for w in 0 1 2 3 4 5 75 76 77 " +
+      "1000 65537 100000000; do base64 -w $w $f >want; " + tool() +
+      " base64 -w $w $f >got || echo \"$f -w $w: status $?\"; cmp -s want got || " +
+      "echo \"$f -w $w: differs\"; " + tool() + " base64 --wrap=$w <$f | " +
+      "cmp -s want - || echo \"$f --wrap=$w: differs\"; done; " + tool() + " base64 $f >got && " +
+      "base64 $f | cmp -s - got || echo \"$f default: differs\"; done");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // The newline after a full last line is the only one at the end.
+  EXPECT_EQ(run("base64 -w 4", std::string("abcdef")).out, "YWJj\nZGVm\n");
+  EXPECT_EQ(run("base64 -w 0", std::string("abc")).out, "YWJj");
+  EXPECT_EQ(run("base64", std::string()).out, "");
+}
+
+TEST_F(VelkUtil, Base64IgnoreGarbageEqualsCoreutils) {
+  using namespace std::string_literals;
+  // Garbage anywhere, padding in the middle and at the end, and inputs that
+  // stay invalid when the garbage is gone.
+  const std::string cases[] = {
+      ""s,
+      "!!!\n"s,
+      "Zm9v!YmFy"s,
+      "Z m 9 v\r\nY\tm\0F\xFFy\n"s,
+      "Zg==Zg=="s,
+      "Zg=*=Zm9v"s,
+      "Zm9=\n"s,
+      "Zm9v-_YmFy"s,
+      "Zm9vY"s,
+      "Zm9vYm"s,
+      "Zm9vYmE"s,
+      "Zg=A"s,
+      "===="s,
+      "Zm9v====YmFy"s,
+      "\xC3\xA9Zm9v\xC3\xA9"s,
+      "YWJj\nZGVm\nZw==\n"s,
+  };
+  for (const std::string& input : cases) {
+    SCOPED_TRACE("input \"" + velk::Utils::escapeNonprinting(input) + "\"");
+    const std::string file = write("input", input);
+    std::string expected;
+    const int expectedStatus =
+        velk::Utils::run_shell_command("base64 -d -i " + quote(file) + " 2>/dev/null", expected);
+    for (const char* form :
+         {"base64 -d -i ", "base64 --decode --ignore-garbage ", "base64 -i -d "}) {
+      const Result r = run(form + quote(file));
+      EXPECT_EQ(r.status, expectedStatus) << form;
+      EXPECT_EQ(r.out, expected) << form;
+      EXPECT_EQ(r.err, expectedStatus == 0 ? "" : "velk-util: base64: invalid input\n") << form;
+    }
+  }
+  // Garbage across the program's reads, against coreutils on the same bytes.
+  std::string noisy = velk::Utils::replaceAll(base64Of(randomBytes(2 * kRead, 13)), "A", "A\x01 *");
+  const std::string file = write("noisy", noisy);
+  const Result r = shellRun("base64 -d -i " + quote(file) + " >" + quote(path("want")) + " && " +
+                            tool() + " base64 -d -i " + quote(file) + " | cmp - " +
+                            quote(path("want")) + " && echo same");
+  EXPECT_EQ(r.out, "same\n");
+}
+
+// ------------------------------------------------------------ hexdump options
+
+// The (offset, bytes) of each line of a dump, velk-util's or `hexdump -C`'s:
+// a hexadecimal offset, then two-digit fields up to the character column.
+std::string dumpedBytes(const std::string& dump) {
+  std::string lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line.substr(0, line.find('|')));
+    std::string offset, field, bytes;
+    fields >> offset;
+    while (fields >> field) {
+      for (char& c : field)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bytes += " " + field;
+    }
+    if (!bytes.empty()) // hexdump's last line, the end offset alone
+      lines += std::to_string(std::stoull(offset, nullptr, 16)) + bytes + "\n";
+  }
+  return lines;
+}
+
+TEST_F(VelkUtil, HexdumpSkipAndLengthEqualHexdumpC) {
+  if (::access("/usr/bin/hexdump", X_OK) != 0)
+    GTEST_SKIP() << "hexdump is not installed (package bsdextrautils)";
+  // Repeated lines, which hexdump -C shows as "*" without -v.
+  const std::string data = randomBytes(5000, 14) + std::string(100, 'x') + randomBytes(1200, 15);
+  const std::string file = write("data", data);
+  struct Case {
+    const char* skip;
+    std::uint64_t skipBytes;
+  };
+  const Case skips[] = {{"0", 0},       {"5", 5},       {"16", 16},     {"1000", 1000},
+                        {"1K", 1024},   {"5k", 5120},   {"6300", 6300}, {"6301", 6301},
+                        {"7000", 7000}, {"1M", 1 << 20}};
+  const Case lengths[] = {{nullptr, 0},   {"0", 0},     {"1", 1},
+                          {"15", 15},     {"16", 16},   {"17", 17},
+                          {"1000", 1000}, {"2K", 2048}, {"1G", std::uint64_t{1} << 30}};
+  for (const Case& s : skips) {
+    for (const Case& n : lengths) {
+      const std::string args =
+          std::string(" -s ") + s.skip + (n.skip ? std::string(" -n ") + n.skip : "");
+      const std::string peer = " -s " + std::to_string(s.skipBytes) +
+                               (n.skip ? " -n " + std::to_string(n.skipBytes) : "");
+      SCOPED_TRACE(args);
+      const std::string expected = dumpedBytes(shell("hexdump -C -v" + peer + " " + quote(file)));
+      const Result onFile = run("hexdump" + args + " " + quote(file));
+      EXPECT_EQ(onFile.status, 0);
+      EXPECT_EQ(dumpedBytes(onFile.out), expected);
+      // hexdump itself cannot skip on a pipe ("Illegal seek"); velk-util reads
+      // through the bytes skipped.
+      const Result onPipe = shellRun("cat " + quote(file) + " | " + tool() + " hexdump" + args);
+      EXPECT_EQ(onPipe.out, onFile.out);
+    }
+  }
+  // -n stops reading: an endless input ends.
+  const Result r = run("hexdump -n 20 /dev/zero");
+  EXPECT_EQ(r.out, velk::Utils::hexDump(std::string(20, '\0').data(), 20));
+}
+
+TEST_F(VelkUtil, HexdumpOffsetsGoOnPast4GiB) {
+  // Sparse: a file seeked, never read, up to its last bytes.
+  const std::string file = path("sparse");
+  std::string fourGiB = "truncate -s 4294967344 " + quote(file);
+  if (shellRun(fourGiB).status != 0)
+    GTEST_SKIP() << "no sparse file of 4 GiB here";
+  const std::string row = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 |................|\n";
+  Result r = run("hexdump -s 4294967280 " + quote(file));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0xfffffff0 " + row + "0x100000000 " + row + "0x100000010 " + row +
+                       "0x100000020 " + row);
+  r = run("hexdump -s 4G -n 17 " + quote(file));
+  EXPECT_EQ(r.out, "0x100000000 " + row + "0x100000010 00 " + std::string(45, ' ') + "|.|\n");
+  // So far into a file that reading up to it would not end within the
+  // test's time: the file is seeked.
+  if (shellRun("truncate -s 1099511627792 " + quote(file)).status != 0)
+    GTEST_SKIP() << "no sparse file of 1 TiB here";
+  r = run("hexdump -s 1099511627760 " + quote(file));
+  EXPECT_EQ(r.out, "0xfffffffff0 " + row + "0x10000000000 " + row);
+}
+
+// ------------------------------------------------------------ names
+
+TEST_F(VelkUtil, MessagesNameTheFileAndTheSystemsReason) {
+  write("file", "");
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"ls " + quote(path("missing")),
+       "velk-util: ls: " + path("missing") + ": No such file or directory\n"},
+      {"ls " + quote(path("file")), "velk-util: ls: " + path("file") + ": Not a directory\n"},
+      {"glob '~/x' " + quote(path("f*")),
+       "velk-util: glob: ~/x: VELK does not support shell expansion\n"},
+      {"hexdump " + quote(path("missing")),
+       "velk-util: hexdump: " + path("missing") + ": No such file or directory\n"},
+      {"escape --json " + quote(path("file/x")),
+       "velk-util: escape: " + path("file/x") + ": Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The other patterns are still expanded.
+  EXPECT_EQ(run("glob '~/x' " + quote(path("f*"))).out, path("file") + "\n");
+  // An unreadable directory, where the test is not run by root.
+  const std::string locked = path("locked");
+  if (::mkdir(locked.c_str(), 0) == 0 && ::access(locked.c_str(), R_OK) != 0) {
+    const Result r = run("ls " + quote(locked));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velk-util: ls: " + locked + ": Permission denied\n");
+  }
+}
+
+TEST_F(VelkUtil, NamesSortedByBytesAndEndedByNul) {
+  // Upper case before lower, '_' between them, a multi-byte name last, and
+  // a name holding a newline.
+  // (run() keeps standard error in "stderr".)
+  const std::string names[] = {"b", "a\nz", "B",  "_x", "\xC3\xA9t\xC3\xA9",
+                               "a", "a b",  "10", "9",  "stderr"};
+  std::vector<std::string> sorted;
+  for (const std::string& name : names) {
+    write(name, "");
+    sorted.push_back(path(name));
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  });
+  std::string lines, nulls;
+  for (const std::string& name : sorted) {
+    lines += name + "\n";
+    nulls += name + '\0';
+  }
+  EXPECT_EQ(run("ls " + quote(root)).out, lines);
+  EXPECT_EQ(run("glob " + quote(path("*"))).out, lines);
+  for (const char* option : {"-0", "--null"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(run(std::string("ls ") + option + " " + quote(root)).out, nulls);
+    const Result r = run(std::string("glob ") + option + " " + quote(path("*")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, nulls);
+  }
+  // As the C locale's ls lists them.
+  EXPECT_EQ(
+      shell("cd " + quote(root) + " && LC_ALL=C ls -1 --quoting-style=literal | tr '\\n' '/'"),
+      shell("cd " + quote(root) + " && " + tool() + " ls . | sed 's|^\\./||' | tr '\\n' '/'"));
+}
+
+// ------------------------------------------------------------ completion
+
+std::set<std::string> helpUsages(const std::string& help);
+
+// The completion script: beside the program's installed copy, else the
+// source tree's.
+std::string completionScript() {
+  const char* installed = std::getenv("VELK_UTIL_PATH");
+  if (installed && *installed) {
+    const std::string bin = std::filesystem::path(installed).parent_path().string();
+    return bin + "/../share/bash-completion/completions/velk-util";
+  }
+  return VELK_UTIL_COMPLETION;
+}
+
+class VelkUtilCompletion : public VelkUtil {
+protected:
+  // The completions bash alone offers for the words `line` (the last one
+  // being completed, "" for a new word), one a line.
+  std::string complete(const std::string& line) {
+    std::vector<std::string> words = velk::Utils::simpleWordexp(line);
+    if (line.empty() || line.back() == ' ')
+      words.emplace_back();
+    std::string array;
+    for (const std::string& word : words)
+      array += " " + quote(word);
+    const std::string script = "source " + quote(completionScript()) + " && COMP_WORDS=(" + array +
+                               ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+                               " && _velk_util && printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+    const Result r =
+        shellRun("cd " + quote(root) + " && bash --norc --noprofile -c " + quote(script));
+    EXPECT_EQ(r.status, 0) << line;
+    EXPECT_EQ(r.err, "") << line;
+    return r.out;
+  }
+};
+
+TEST_F(VelkUtilCompletion, CommandsOptionsAndFiles) {
+  ASSERT_EQ(::access(completionScript().c_str(), R_OK), 0) << completionScript();
+  write("notes.txt", "");
+  write("nothing", "");
+  ASSERT_EQ(::mkdir(path("nodir").c_str(), 0755), 0);
+  struct Case {
+    const char* line;
+    const char* offers;
+  };
+  const Case cases[] = {
+      {"velk-util b", "base64\nbounds\n"},
+      {"velk-util --v", "--version\n"},
+      {"velk-util base64 --w", "--wrap\n"},
+      {"velk-util base64 -", "--decode\n--help\n--ignore-garbage\n--wrap\n-d\n-i\n-w\n"},
+      {"velk-util hexdump --", "--help\n--length\n--skip\n"},
+      {"velk-util glob -", "--help\n--null\n-0\n"},
+      {"velk-util hexdump no", "nodir\nnotes.txt\nnothing\n"},
+      {"velk-util wrap -w 5 notes", "notes.txt\n"},
+      {"velk-util ls no", "nodir\n"},
+      {"velk-util base64 -w ", "\n"}, // a value is typed, not completed
+      {"velk-util georef --imu no", "\n"},
+      {"velk-util escape -- --", "\n"}, // an operand: no options after "--"
+      {"velk-util bounds no", "\n"},    // TEXT, not files
+      {"velk-util frob no", "\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(complete(c.line), c.offers) << c.line;
+  // Every command the program lists is offered.
+  std::string all;
+  for (const std::string& usage : helpUsages(run("--help").out))
+    all += usage.substr(0, usage.find(' ')) + "\n";
+  std::string offered = complete("velk-util ");
+  EXPECT_NE(offered.find("--help\n"), std::string::npos);
+  for (const std::string& name : velk::Utils::simpleWordexp(all))
+    EXPECT_NE(offered.find(name + "\n"), std::string::npos) << name;
+  // The script registers itself for the program.
+  EXPECT_EQ(shellRun("bash --norc -c " +
+                     quote("source " + quote(completionScript()) + " && complete -p velk-util"))
+                .out,
+            "complete -F _velk_util velk-util\n");
 }
 
 // ------------------------------------------------------------ streaming
@@ -757,27 +1115,38 @@ TEST_F(VelkUtil, OptionsAsPeopleTypeThem) {
 }
 
 TEST_F(VelkUtil, HelpAnywhereAndVersion) {
-  EXPECT_EQ(run("version").out, "1.0.0\n");
+  EXPECT_EQ(run("version").out, std::string(velk::version()) + "\n");
   Result r = run("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "1.0.0\n");
+  EXPECT_EQ(r.out, "velk-util " + std::string(velk::version()) + "\n");
 
   r = run("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("base64 [-d] [FILE]"), std::string::npos);
+  EXPECT_NE(r.out.find("base64 [-d [-i]] [-w COLS] [FILE...]"), std::string::npos);
   EXPECT_NE(r.out.find(std::to_string(kLineLimit)), std::string::npos);
   for (const char* args : {"wrap --help", "wrap -w 5 --help", "wrap --help -w",
                            "wrap missing --help", "wrap --bogus --help"}) {
     SCOPED_TRACE(args);
     r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: velk-util wrap [-w WIDTH] [--first N] [--slice] [FILE]\n", 0),
+    EXPECT_EQ(r.out.rfind("usage: velk-util wrap [-w WIDTH] [--first N] [--slice] [FILE...]\n", 0),
               0u);
     EXPECT_NE(r.out.find("--width WIDTH"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
   r = run("base64 - --help");
-  EXPECT_EQ(r.out.rfind("usage: velk-util base64 [-d] [FILE]\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("usage: velk-util base64 [-d [-i]] [-w COLS] [FILE...]\n", 0), 0u);
+
+  // Every line of every help fits 80 columns.
+  for (const std::string command : {"", "bounds", "base64", "hexdump", "escape", "wrap", "split",
+                                    "glob", "ls", "georef", "version"}) {
+    SCOPED_TRACE(command);
+    r = run(command + " --help");
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << line;
+  }
 }
 
 TEST_F(VelkUtil, WrongUsage) {
@@ -793,7 +1162,16 @@ TEST_F(VelkUtil, WrongUsage) {
       {"wrap --width", "velk-util: wrap: option --width needs a value"},
       {"wrap --first=-1", "velk-util: wrap: N must be a whole number"},
       {"wrap --slice=1", "velk-util: wrap: unknown option --slice=1"},
-      {"wrap a b", "velk-util: wrap: at most one FILE"},
+      {"base64 -w x", "velk-util: base64: COLS must be a whole number"},
+      {"base64 --wrap=-1", "velk-util: base64: COLS must be a whole number"},
+      {"hexdump -s 1X",
+       "velk-util: hexdump: OFFSET must be a whole number, with K, M or G or none"},
+      {"hexdump -s 20000000000G",
+       "velk-util: hexdump: OFFSET must be a whole number, with K, M or G or none"},
+      {"hexdump --length=-1",
+       "velk-util: hexdump: LENGTH must be a whole number, with K, M or G or none"},
+      {"hexdump -n K", "velk-util: hexdump: LENGTH must be a whole number, with K, M or G or none"},
+      {"ls -x .", "velk-util: ls: unknown option -x"},
       {"escape", "velk-util: escape: give exactly one of --json and --nonprinting"},
       {"escape --json --nonprinting",
        "velk-util: escape: give exactly one of --json and --nonprinting"},
@@ -824,10 +1202,8 @@ std::set<std::string> helpUsages(const std::string& help) {
       inCommands = true;
     } else if (inCommands && line.empty()) {
       break;
-    } else if (inCommands) {
-      std::string usage = line.substr(2, 46);
-      velk::Utils::trimTrailing(usage);
-      usages.insert(usage);
+    } else if (inCommands && line.rfind("    ", 0) != 0) {
+      usages.insert(line.substr(2)); // its summary follows, further indented
     }
   }
   return usages;
@@ -851,12 +1227,18 @@ std::set<std::string> manUsages(const std::string& page) {
 TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
   const std::string page = velk::FileUtils::readFileIntoString(VELK_UTIL_MAN_PAGE);
   ASSERT_FALSE(page.empty()) << VELK_UTIL_MAN_PAGE;
+  // The header names the release the page describes.
+  EXPECT_NE(page.find("\n.TH VELK-UTIL 1 \"\" \"velk_util " VELK_PROJECT_VERSION "\" "),
+            std::string::npos)
+      << page.substr(0, page.find(".SH"));
   const Result help = run("--help");
   const std::set<std::string> usages = helpUsages(help.out);
   EXPECT_EQ(usages.size(), 10u) << help.out;
   EXPECT_EQ(manUsages(page), usages);
   const std::string plain = velk::Utils::replaceAll(page, "\\-", "-");
   EXPECT_NE(plain.find(std::to_string(kLineLimit)), std::string::npos);
+  for (const char* section : {"\n.SH EXIT STATUS\n", "\n.SH SEE ALSO\n"})
+    EXPECT_NE(page.find(section), std::string::npos) << section;
   // Every long option a command's help names is in the page too.
   for (const std::string& usage : usages) {
     const std::string name = usage.substr(0, usage.find(' '));
@@ -964,6 +1346,32 @@ TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
     rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
     EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
   }
+}
+
+// Every line of a dump of 4 GiB and 48 bytes, read through: the offsets
+// count on past 4 GiB.
+TEST_F(VelkUtilStress, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
+#if defined(VELK_EMULATED)
+  GTEST_SKIP() << "19 GiB of dump under an emulator; HexdumpOffsetsGoOnPast4GiB seeks there";
+#endif
+  const std::string file = path("sparse");
+  if (shellRun("truncate -s 4294967344 " + quote(file)).status != 0)
+    GTEST_SKIP() << "no sparse file of 4 GiB here";
+  const Result r =
+      shellRun("{ " + tool() + " hexdump " + quote(file) + " || echo status $?; } | " +
+               "awk 'NR % 16777216 == 1 || NR > 268435454 { print } " + "END { print NR }'");
+  EXPECT_EQ(r.status, 0);
+  const std::string row = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 |................|\n";
+  std::string expected;
+  for (std::uint64_t line = 0; line < 16; ++line) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "0x%06llx ", static_cast<unsigned long long>(line << 28));
+    expected += offset + row;
+  }
+  expected += "0xffffffe0 " + row + "0xfffffff0 " + row + "0x100000000 " + row + "0x100000010 " +
+              row + "0x100000020 " + row + "268435459\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
 }
 
 } // namespace

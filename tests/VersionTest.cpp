@@ -24,6 +24,10 @@ TEST(Version, HeaderMacrosSpellTheProjectVersion) {
 // other headers learn what it runs with.
 TEST(Version, AnsweredByTheLoadedLibrary) {
   EXPECT_STREQ(velk::version(), VELK_VERSION_STRING);
+#if defined(VELK_STATIC_LIBRARY)
+  GTEST_SKIP() << "static library: velk::version() is linked into this program, so there is no "
+                  "shared library's velk::version@VELK_1 to look up";
+#endif
 
   void* symbol = dlvsym(RTLD_DEFAULT, "_ZN4velk7versionEv", "VELK_1");
   ASSERT_NE(symbol, nullptr) << "velk::version@VELK_1 is not exported";

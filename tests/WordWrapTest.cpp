@@ -111,6 +111,23 @@ protected:
   std::mt19937 rng{17};
 };
 
+// A window that ends inside a whitespace run has no break there: the line
+// ends after the last run that a word follows within the window, so the run
+// stays whole at the start of the next word.
+TEST(WordWrap2, WindowEndingInsideAWhitespaceRunCutsAfterAnEarlierRun) {
+  const Case cases[] = {
+      {"ab cd   ef", 7, 0, {"ab ", "cd   ef"}},
+      {"ab cd  ef", 6, 0, {"ab ", "cd  ef"}},
+      {"ab cd \t\n ef gh", 8, 0, {"ab ", "cd \t\n ", "ef gh"}},
+      // No break in the second window: it is cut where it ends.
+      {"x  y    z", 3, 6, {"x  ", "y  ", "  z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    EXPECT_EQ(wordWrap2(c.text, c.lineLength, c.firstLength), c.expected);
+  }
+}
+
 TEST_F(GeneratedText, WordWrapMatchesTheStreamAlgorithmAndKeepsItsWidths) {
   for (int round = 0; round < 2000; ++round) {
     const auto [text, width, first] = nextCase();

@@ -53,6 +53,12 @@ bool Base64StreamDecoder::feed(std::string_view data, std::string& out) {
     return false;
   m_text.assign(m_pending);
   m_pending.clear();
+  if (m_ignoreGarbage) {
+    for (const char c : data)
+      if (isAlphabet(c) || c == '=')
+        m_text += c;
+    data = std::string_view();
+  }
   while (!data.empty()) {
     const void* newline = std::memchr(data.data(), '\n', data.size());
     const std::size_t length =

@@ -105,9 +105,13 @@ private:
 // Any other byte, a misplaced '=' or a last group of fewer than four
 // characters makes the input invalid; the bytes decoded before that point
 // (including the leading characters of the bad group, as coreutils writes
-// them) are still given. Bytes are decoded by the library's base64_decode.
+// them) are still given. With `ignoreGarbage`, as with `base64 -d -i`, every
+// byte outside the alphabet and "=" is dropped instead, wherever it stands.
+// Bytes are decoded by the library's base64_decode.
 class Base64StreamDecoder {
 public:
+  explicit Base64StreamDecoder(bool ignoreGarbage = false) : m_ignoreGarbage(ignoreGarbage) {}
+
   // Appends to `out` the bytes of every group completed by `data`. Returns
   // false once the input has turned out invalid; later calls then add
   // nothing.
@@ -126,6 +130,7 @@ private:
   std::string m_pending; // the characters of an incomplete last group
   std::string m_slice;   // the characters of one call of the library
   bool m_valid = true;
+  bool m_ignoreGarbage;
 };
 
 } // namespace velk::cli

@@ -8,6 +8,7 @@
 // line in pieces (Pieces.hpp), so that their results stay small too.
 #include "Pieces.hpp"
 #include "StreamInput.hpp"
+#include "kernels/TextKernels.hpp"
 
 #include <velk/Bounds.hpp>
 #include <velk/Common.hpp>
@@ -16,10 +17,12 @@
 #include <velk/Utils.hpp>
 #include <velk/Version.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,87 +125,11 @@ private:
   std::string m_buffer;
 };
 
-// ------------------------------------------------------------ input
-
-// A FILE operand: absent or "-" is standard input, any other name is the
-// file of that name, whatever it is called.
-class Input {
-public:
-  // Throws Failure when the file cannot be opened.
-  explicit Input(const std::string& name) {
-    if (name.empty() || name == "-") {
-      m_name = "standard input";
-      m_fd = STDIN_FILENO;
-      return;
-    }
-    m_name = name;
-    do
-      m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-      throw Failure{systemError(name, errno)};
-  }
-  ~Input() {
-    if (m_fd != STDIN_FILENO)
-      ::close(m_fd);
-  }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-
-  // Reads what is there, up to `size` bytes; 0 at the end of the input.
-  // Throws Failure when the read fails.
-  std::size_t read(char* buffer, std::size_t size) {
-    while (true) {
-      const ssize_t got = ::read(m_fd, buffer, size);
-      if (got >= 0)
-        return static_cast<std::size_t>(got);
-      if (errno != EINTR)
-        throw Failure{systemError(m_name, errno)};
-    }
-  }
-
-private:
-  std::string m_name;
-  int m_fd = -1;
-};
-
-// Reads `input` to its end, handing each read to `chunk` and writing the
-// output after each, so that nothing waits for more input than it needs.
-template <typename Chunk> void pump(Input& input, Output& out, Chunk&& chunk) {
-  std::vector<char> buffer(kReadSize);
-  while (const std::size_t n = input.read(buffer.data(), buffer.size())) {
-    chunk(std::string_view(buffer.data(), n));
-    out.flush();
-  }
-}
-
-// Reads `input` to its end in whole units of `unit` bytes: `emit` gets every
-// complete unit as soon as its bytes have arrived, and the bytes of a unit
-// not yet complete are held back (less than `unit` of them) and handed over
-// last, at the end of the input.
-template <typename Emit> void pumpUnits(Input& input, Output& out, std::size_t unit, Emit&& emit) {
-  std::string partial;
-  pump(input, out, [&](std::string_view data) {
-    if (!partial.empty()) {
-      const std::size_t missing = std::min(unit - partial.size(), data.size());
-      partial.append(data.substr(0, missing));
-      data.remove_prefix(missing);
-      if (partial.size() < unit)
-        return;
-      emit(partial.data(), partial.size());
-    }
-    const std::size_t whole = data.size() / unit * unit;
-    emit(data.data(), whole);
-    partial.assign(data.substr(whole));
-  });
-  emit(partial.data(), partial.size());
-}
-
 // ------------------------------------------------------------ reporting
 
-// Reports bad input lines of one subcommand on standard error and remembers
-// the exit status they call for. The output of the lines before goes out
-// first, so that the two streams on one terminal keep their order.
+// Reports bad input and files that cannot be read on standard error, and
+// remembers the exit status they call for. The output of the input before
+// goes out first, so that the two streams on one terminal keep their order.
 class Report {
 public:
   Report(std::string command, Output& out) : m_command(std::move(command)), m_out(out) {}
@@ -210,9 +137,14 @@ public:
   void badLine(unsigned long line, const std::string& message) {
     bad("line " + std::to_string(line) + ": " + message);
   }
+  void badArgument(unsigned long argument, const std::string& message) {
+    bad("argument " + std::to_string(argument) + ": " + message);
+  }
   void tooLong(unsigned long line) {
     badLine(line, "longer than " + std::to_string(kLineLimit) + " bytes");
   }
+  // A file or directory the system refused, with its reason.
+  void badFile(const std::string& name, int error) { bad(systemError(name, error)); }
   void bad(const std::string& message) {
     m_out.flush();
     std::cerr << "velk-util: " << m_command << ": " << message << std::endl;
@@ -226,9 +158,156 @@ private:
   int m_status = kSuccess;
 };
 
+// ------------------------------------------------------------ input
+
+// The FILE operands, read one after the other as one input, as cat joins
+// them: "-" is standard input, any other name the file of that name,
+// whatever it is called. A file that cannot be opened or read is reported
+// and passed over.
+class Inputs {
+public:
+  // No names is standard input.
+  Inputs(Args names, Report& report) : m_names(std::move(names)), m_report(report) {
+    if (m_names.empty())
+      m_names.emplace_back("-");
+  }
+  ~Inputs() { close(); }
+  Inputs(const Inputs&) = delete;
+  Inputs& operator=(const Inputs&) = delete;
+
+  // Reads what is there, up to `size` bytes; 0 at the end of the last file.
+  std::size_t read(char* buffer, std::size_t size) {
+    while (open())
+      if (const std::size_t got = readOpen(buffer, size))
+        return got;
+    return 0;
+  }
+
+  // Passes over the first `count` bytes, seeking in regular files and
+  // reading through anything else. Returns how many there were, less than
+  // `count` only when the input ended first.
+  std::uint64_t skip(std::uint64_t count) {
+    std::uint64_t skipped = 0;
+    std::vector<char> buffer;
+    while (skipped < count && open()) {
+      struct stat info {};
+      const off_t at = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode)
+                           ? ::lseek(m_fd, 0, SEEK_CUR)
+                           : off_t{-1};
+      if (at >= 0) {
+        const auto left = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - at, 0));
+        const std::uint64_t step = std::min(left, count - skipped);
+        if (::lseek(m_fd, static_cast<off_t>(step), SEEK_CUR) >= 0) {
+          skipped += step;
+          if (step == left)
+            close();
+          continue;
+        }
+      }
+      buffer.resize(kReadSize);
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - skipped));
+      skipped += readOpen(buffer.data(), want);
+    }
+    return skipped;
+  }
+
+private:
+  // Makes the next file that opens the current one; false when none is left.
+  bool open() {
+    while (m_fd < 0 && m_next < m_names.size()) {
+      const std::string& name = m_names[m_next++];
+      if (name == "-") {
+        m_name = "standard input";
+        m_fd = STDIN_FILENO;
+        break;
+      }
+      m_name = name;
+      do
+        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      while (m_fd < 0 && errno == EINTR);
+      if (m_fd < 0)
+        m_report.badFile(name, errno);
+    }
+    return m_fd >= 0;
+  }
+
+  // One read of the current file, which is closed at its end or on an error
+  // (0 then).
+  std::size_t readOpen(char* buffer, std::size_t size) {
+    while (true) {
+      const ssize_t got = ::read(m_fd, buffer, size);
+      if (got > 0)
+        return static_cast<std::size_t>(got);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        m_report.badFile(m_name, errno);
+      close();
+      return 0;
+    }
+  }
+
+  void close() {
+    if (m_fd > STDIN_FILENO)
+      ::close(m_fd);
+    m_fd = -1;
+  }
+
+  Args m_names;
+  Report& m_report;
+  std::size_t m_next = 0;
+  std::string m_name;
+  int m_fd = -1;
+};
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// Reads `input` to its end, or for `limit` bytes, handing each read to
+// `chunk` and writing the output after each, so that nothing waits for more
+// input than it needs.
+template <typename Chunk>
+void pump(Inputs& input, Output& out, Chunk&& chunk, std::uint64_t limit = kNoLimit) {
+  std::vector<char> buffer(kReadSize);
+  while (limit > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit));
+    const std::size_t n = input.read(buffer.data(), want);
+    if (n == 0)
+      break;
+    limit -= n;
+    chunk(std::string_view(buffer.data(), n));
+    out.flush();
+  }
+}
+
+// Reads `input` to its end (or for `limit` bytes) in whole units of `unit`
+// bytes: `emit` gets every complete unit as soon as its bytes have arrived,
+// and the bytes of a unit not yet complete are held back (less than `unit`
+// of them) and handed over last, at the end of the input.
+template <typename Emit>
+void pumpUnits(Inputs& input, Output& out, std::size_t unit, Emit&& emit,
+               std::uint64_t limit = kNoLimit) {
+  std::string partial;
+  const auto chunk = [&](std::string_view data) {
+    if (!partial.empty()) {
+      const std::size_t missing = std::min(unit - partial.size(), data.size());
+      partial.append(data.substr(0, missing));
+      data.remove_prefix(missing);
+      if (partial.size() < unit)
+        return;
+      emit(partial.data(), partial.size());
+    }
+    const std::size_t whole = data.size() / unit * unit;
+    emit(data.data(), whole);
+    partial.assign(data.substr(whole));
+  };
+  pump(input, out, chunk, limit);
+  emit(partial.data(), partial.size());
+}
+
 // Reads the whole lines of `input`, calling line(text, number) for each, and
 // reports the over-long ones.
-template <typename Line> void forEachLine(Input& input, Output& out, Report& report, Line&& line) {
+template <typename Line> void forEachLine(Inputs& input, Output& out, Report& report, Line&& line) {
   velk::cli::LineGatherer lines(kLineLimit);
   const auto tooLong = [&](unsigned long number) { report.tooLong(number); };
   pump(input, out, [&](std::string_view data) { lines.feed(data, line, tooLong); });
@@ -261,21 +340,18 @@ void printHelp(std::ostream& out) {
          "       velk-util COMMAND --help\n"
          "       velk-util --version\n\n"
          "commands:\n";
-  for (const Command& command : kCommands) {
-    std::string usage = command.usage;
-    usage.resize(std::max<std::size_t>(usage.size(), 46), ' ');
-    out << "  " << usage << ' ' << command.summary << '\n';
-  }
+  for (const Command& command : kCommands)
+    out << "  " << command.usage << "\n      " << command.summary << '\n';
   out << "\nA FILE absent or \"-\" is standard input; any other FILE is the file of that\n"
-         "name. An option with a value is given as -w5, -w 5, --width=5 or --width 5;\n"
-         "\"--\" ends the options, and --help anywhere before it prints the command's usage.\n"
+         "name. Several FILEs are read one after the other as one input, as cat joins\n"
+         "them; one that cannot be read is reported and the others are still read.\n"
+         "An option with a value is given as -w5, -w 5, --width=5 or --width 5; \"--\"\n"
+         "ends the options, and --help anywhere before it prints the command's usage.\n"
          "bounds, split, wrap and georef take input lines of at most "
+      << kLineLimit << " bytes\n(16 MiB): a longer line is reported as \"line N: longer than "
       << kLineLimit
-      << " bytes (16 MiB):\n"
-         "a longer line is reported as \"line N: longer than "
-      << kLineLimit
-      << " bytes\" and skipped.\n"
-         "Output is written as soon as the input that makes it has arrived.\n\n"
+      << " bytes\"\n"
+         "and skipped. Output is written as soon as the input that makes it has arrived.\n\n"
          "exit status: 0 success, 1 bad input or a failed read or write, 2 wrong usage\n";
 }
 
@@ -360,16 +436,6 @@ std::optional<Parsed> parseArgs(const Command& cmd, const Args& args,
   return parsed;
 }
 
-// The one FILE operand, or "-" when there is none; nullopt after reporting
-// more than one.
-std::optional<std::string> fileOperand(const Command& cmd, const Parsed& parsed) {
-  if (parsed.operands.size() > 1) {
-    wrongUsage(cmd, "at most one FILE");
-    return std::nullopt;
-  }
-  return parsed.operands.empty() ? std::string("-") : parsed.operands.front();
-}
-
 // ------------------------------------------------------------ numbers
 
 // The "C" locale as a handle, so that numbers read the same whatever locale
@@ -434,17 +500,26 @@ std::optional<unsigned long> parseCount(const std::string& text) {
   return value;
 }
 
-// ------------------------------------------------------------ commands
-
-// A stream buffer reading `text` in place, so that a long line is not copied
-// to be parsed.
-class TextBuffer : public std::streambuf {
-public:
-  explicit TextBuffer(const std::string& text) {
-    char* start = const_cast<char*>(text.data()); // only ever read
-    setg(start, start, start + text.size());
+// A byte count: digits, optionally followed by K, M or G (1024, 1024^2,
+// 1024^3; the lower-case letters as well).
+std::optional<std::uint64_t> parseSize(std::string text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    const char* units = "KkMmGg";
+    if (const char* u = std::strchr(units, text.back()); u && *u) {
+      unit = std::uint64_t{1} << (10 * (1 + (u - units) / 2));
+      text.pop_back();
+    }
   }
-};
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty() || value > kNoLimit / unit)
+    return std::nullopt;
+  return value * unit;
+}
+
+// ------------------------------------------------------------ commands
 
 int runBounds(const Args& args, Output& out) {
   const Command& cmd = command("bounds");
@@ -452,14 +527,20 @@ int runBounds(const Args& args, Output& out) {
   if (!parsed)
     return kWrongUsage;
   Report report(cmd.name, out);
-  auto boundsLine = [&](const std::string& text, unsigned long lineNumber) {
-    TextBuffer buffer(text);
-    std::istream in(&buffer);
+  // Reports through `bad` what is wrong with one text: a box and nothing
+  // after it but whitespace.
+  const auto boundsText = [&](const std::string& text, auto&& bad) {
     velk::Bounds bounds;
+    unsigned long end = 0;
     try {
-      in >> bounds;
+      bounds.parse(text, end);
     } catch (const velk::Bounds::error& e) {
-      report.badLine(lineNumber, e.what());
+      bad(e.what());
+      return;
+    }
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(),
+                     velk::cli::isLibraryWhitespace)) {
+      bad("text after the box");
       return;
     }
     std::ostringstream printed;
@@ -468,30 +549,75 @@ int runBounds(const Args& args, Output& out) {
   };
   if (!parsed->operands.empty()) {
     for (std::size_t i = 0; i < parsed->operands.size(); ++i)
-      boundsLine(parsed->operands[i], i + 1);
+      boundsText(parsed->operands[i],
+                 [&](const std::string& why) { report.badArgument(i + 1, why); });
     return report.status();
   }
-  Input input("-");
-  forEachLine(input, out, report, boundsLine);
+  Inputs input({}, report);
+  forEachLine(input, out, report, [&](const std::string& text, unsigned long number) {
+    boundsText(text, [&](const std::string& why) { report.badLine(number, why); });
+  });
   return report.status();
 }
 
+// Breaks encoded text into lines of `columns` characters (none for 0) as it
+// is written, as coreutils base64 -w does: a newline after each full line,
+// and after a last partial one.
+class LineBreaker {
+public:
+  explicit LineBreaker(unsigned long columns) : m_columns(columns) {}
+
+  void write(Output& out, std::string_view text) {
+    if (m_columns == 0) {
+      out.write(text);
+      return;
+    }
+    m_broken.resize(text.size() + text.size() / m_columns + 1);
+    char* to = m_broken.data();
+    while (!text.empty()) {
+      const std::size_t take = std::min<std::size_t>(m_columns - m_column, text.size());
+      std::memcpy(to, text.data(), take);
+      to += take;
+      text.remove_prefix(take);
+      m_column += take;
+      if (m_column == m_columns) {
+        *to++ = '\n';
+        m_column = 0;
+      }
+    }
+    out.write(std::string_view(m_broken.data(), static_cast<std::size_t>(to - m_broken.data())));
+  }
+
+  void finish(Output& out) {
+    if (m_column != 0)
+      out.put('\n');
+    m_column = 0;
+  }
+
+private:
+  unsigned long m_columns;
+  unsigned long m_column = 0;
+  std::vector<char> m_broken; // grown, never shrunk, and never cleared
+};
+
 // Encodes each read as it arrives, holding back only the bytes of a group
 // not yet complete.
-void encodeBase64(Input& input, Output& out) {
+void encodeBase64(Inputs& input, Output& out, unsigned long columns) {
+  LineBreaker lines(columns);
   const auto encode = [&](const char* bytes, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kSliceSize) {
       const std::size_t slice = std::min(kSliceSize, size - at);
-      out.write(velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes + at),
-                                           static_cast<unsigned long>(slice)));
+      lines.write(out,
+                  velk::Utils::base64_encode(reinterpret_cast<const unsigned char*>(bytes + at),
+                                             static_cast<unsigned long>(slice)));
     }
   };
   pumpUnits(input, out, 3, encode); // a Base64 group is three bytes
-  out.put('\n');
+  lines.finish(out);
 }
 
-void decodeBase64(Input& input, Output& out) {
-  velk::cli::Base64StreamDecoder decoder;
+void decodeBase64(Inputs& input, Output& out, bool ignoreGarbage) {
+  velk::cli::Base64StreamDecoder decoder(ignoreGarbage);
   std::string bytes;
   const auto invalid = [&] {
     out.write(bytes);
@@ -512,44 +638,66 @@ void decodeBase64(Input& input, Output& out) {
 
 int runBase64(const Args& args, Output& out) {
   const Command& cmd = command("base64");
-  const auto parsed = parseArgs(cmd, args, {{"-d", "--decode", false}});
+  const auto parsed = parseArgs(
+      cmd, args,
+      {{"-d", "--decode", false}, {"-i", "--ignore-garbage", false}, {"-w", "--wrap", true}});
   if (!parsed)
     return kWrongUsage;
-  const auto file = fileOperand(cmd, *parsed);
-  if (!file)
-    return kWrongUsage;
-  Input input(*file);
+  unsigned long columns = 76;
+  if (const std::string* w = parsed->value("--wrap")) {
+    const auto value = parseCount(*w);
+    if (!value)
+      return wrongUsage(cmd, "COLS must be a whole number");
+    columns = *value;
+  }
+  Report report(cmd.name, out);
+  Inputs input(parsed->operands, report);
   if (parsed->has("--decode"))
-    decodeBase64(input, out);
+    decodeBase64(input, out, parsed->has("--ignore-garbage"));
   else
-    encodeBase64(input, out);
-  return kSuccess;
-}
-
-// Dumps each full 16-byte line as soon as its bytes have arrived.
-void dumpHex(Input& input, Output& out) {
-  std::uint32_t offset = 0; // wraps as the dump's own offset does
-  const auto dump = [&](const char* bytes, std::size_t size) {
-    for (std::size_t at = 0; at < size; at += kSliceSize) {
-      const std::size_t slice = std::min(kSliceSize, size - at);
-      out.write(velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice), offset));
-      offset += static_cast<std::uint32_t>(slice);
-    }
-  };
-  pumpUnits(input, out, 16, dump); // a dump line is sixteen bytes
+    encodeBase64(input, out, columns);
+  return report.status();
 }
 
 int runHexdump(const Args& args, Output& out) {
   const Command& cmd = command("hexdump");
-  const auto parsed = parseArgs(cmd, args, {});
+  const auto parsed = parseArgs(cmd, args, {{"-s", "--skip", true}, {"-n", "--length", true}});
   if (!parsed)
     return kWrongUsage;
-  const auto file = fileOperand(cmd, *parsed);
-  if (!file)
-    return kWrongUsage;
-  Input input(*file);
-  dumpHex(input, out);
-  return kSuccess;
+  std::uint64_t skip = 0;
+  std::uint64_t length = kNoLimit;
+  if (const std::string* s = parsed->value("--skip")) {
+    const auto value = parseSize(*s);
+    if (!value)
+      return wrongUsage(cmd, "OFFSET must be a whole number, with K, M or G or none");
+    skip = *value;
+  }
+  if (const std::string* n = parsed->value("--length")) {
+    const auto value = parseSize(*n);
+    if (!value)
+      return wrongUsage(cmd, "LENGTH must be a whole number, with K, M or G or none");
+    length = *value;
+  }
+  Report report(cmd.name, out);
+  Inputs input(parsed->operands, report);
+  // The offsets count from the start of the input, in 64 bits: the
+  // library's own dump, which its 32-bit first offset cannot start past
+  // 4 GiB.
+  std::uint64_t offset = input.skip(skip);
+  const velk::detail::TextKernel& kernel = velk::detail::textKernel();
+  const auto dump = [&](const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += kSliceSize) {
+      const std::size_t slice = std::min(kSliceSize, size - at);
+      // Below 4 GiB the loaded library's dump, the same text.
+      out.write(offset + slice <= 0xFFFFFFFFu
+                    ? velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice),
+                                           static_cast<std::uint32_t>(offset))
+                    : velk::detail::hexDump(kernel, bytes + at, slice, offset));
+      offset += slice;
+    }
+  };
+  pumpUnits(input, out, 16, dump, length); // a dump line is sixteen bytes
+  return report.status();
 }
 
 int runEscape(const Args& args, Output& out) {
@@ -561,10 +709,8 @@ int runEscape(const Args& args, Output& out) {
   const bool json = parsed->has("--json");
   if (json == parsed->has("--nonprinting"))
     return wrongUsage(cmd, "give exactly one of --json and --nonprinting");
-  const auto file = fileOperand(cmd, *parsed);
-  if (!file)
-    return kWrongUsage;
-  Input input(*file);
+  Report report(cmd.name, out);
+  Inputs input(parsed->operands, report);
   // Both escapes work byte by byte, so a line of any length is escaped in
   // pieces, each as it arrives.
   velk::cli::LineSplitter lines;
@@ -579,7 +725,7 @@ int runEscape(const Args& args, Output& out) {
   };
   pump(input, out, [&](std::string_view data) { lines.feed(data, piece); });
   lines.finish(piece);
-  return kSuccess;
+  return report.status();
 }
 
 // The column count of the terminal on standard output, or 80 when standard
@@ -612,12 +758,9 @@ int runWrap(const Args& args, Output& out) {
       return wrongUsage(cmd, "N must be a whole number");
     first = *value;
   }
-  const auto file = fileOperand(cmd, *parsed);
-  if (!file)
-    return kWrongUsage;
   const bool slice = parsed->has("--slice");
   Report report(cmd.name, out);
-  Input input(*file);
+  Inputs input(parsed->operands, report);
   forEachLine(input, out, report, [&](const std::string& paragraph, unsigned long) {
     const bool any = velk::cli::wrapInPieces(paragraph, width, first, slice, kPieceSize,
                                              [&](std::string_view bytes) { out.write(bytes); });
@@ -641,26 +784,37 @@ int runSplit(const Args& args, Output& out) {
     return kSuccess;
   }
   Report report(cmd.name, out);
-  Input input("-");
+  Inputs input({}, report);
   forEachLine(input, out, report, [&](const std::string& line, unsigned long) {
     velk::cli::splitInPieces(line, kPieceSize, writeWords);
   });
   return report.status();
 }
 
+// Writes `names` sorted by their bytes, as LC_ALL=C ls lists them, each
+// ended by `end`.
+void writeNames(Output& out, std::vector<std::string> names, char end) {
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    out.write(name);
+    out.put(end);
+  }
+}
+
 int runGlob(const Args& args, Output& out) {
   const Command& cmd = command("glob");
-  const auto parsed = parseArgs(cmd, args, {});
+  const auto parsed = parseArgs(cmd, args, {{"-0", "--null", false}});
   if (!parsed)
     return kWrongUsage;
   if (parsed->operands.empty())
     return wrongUsage(cmd, "no PATTERN");
+  const char end = parsed->has("--null") ? '\0' : '\n';
   Report report(cmd.name, out);
   for (const std::string& pattern : parsed->operands) {
     try {
-      out.writeLines(velk::FileUtils::glob(pattern));
+      writeNames(out, velk::FileUtils::glob(pattern), end);
     } catch (const velk::velk_error& e) {
-      report.bad(e.what());
+      report.bad(pattern + ": " + e.what());
     }
   }
   return report.status();
@@ -668,25 +822,22 @@ int runGlob(const Args& args, Output& out) {
 
 int runLs(const Args& args, Output& out) {
   const Command& cmd = command("ls");
-  const auto parsed = parseArgs(cmd, args, {});
+  const auto parsed = parseArgs(cmd, args, {{"-0", "--null", false}});
   if (!parsed)
     return kWrongUsage;
   if (parsed->operands.size() != 1)
     return wrongUsage(cmd, "exactly one DIR");
   Report report(cmd.name, out);
   const std::string& dir = parsed->operands.front();
-  bool isDirectory = false;
-  try {
-    isDirectory = velk::FileUtils::isDirectory(dir);
-  } catch (const std::filesystem::filesystem_error& e) {
-    report.bad(e.what());
+  // The library lists nothing for a directory it cannot read, without a
+  // reason: the system gives it here.
+  DIR* opened = ::opendir(dir.c_str());
+  if (!opened) {
+    report.badFile(dir, errno);
     return report.status();
   }
-  if (!isDirectory) {
-    report.bad("'" + dir + "' is not a directory");
-    return report.status();
-  }
-  out.writeLines(velk::FileUtils::directoryList(dir));
+  ::closedir(opened);
+  writeNames(out, velk::FileUtils::directoryList(dir), parsed->has("--null") ? '\0' : '\n');
   return report.status();
 }
 
@@ -712,8 +863,6 @@ int runGeoref(const Args& args, Output& out) {
       {{nullptr, "--boresight", true}, {nullptr, "--imu", true}, {nullptr, "--degrees", false}});
   if (!parsed)
     return kWrongUsage;
-  if (!parsed->operands.empty())
-    return wrongUsage(cmd, "unexpected operand " + parsed->operands.front());
   const std::string* boresightText = parsed->value("--boresight");
   const std::string* imuText = parsed->value("--imu");
   if (!boresightText || !imuText)
@@ -728,7 +877,7 @@ int runGeoref(const Args& args, Output& out) {
   const double toRadians = degrees ? kPi / 180.0 : 1.0;
   const double fromRadians = degrees ? 180.0 / kPi : 1.0;
   Report report(cmd.name, out);
-  Input input("-");
+  Inputs input(parsed->operands, report);
   forEachLine(input, out, report, [&](const std::string& line, unsigned long number) {
     const auto fields = parseNumbers(line, 5, c);
     if (!fields) {
@@ -746,34 +895,40 @@ int runGeoref(const Args& args, Output& out) {
 
 // The version of the library actually loaded, which is what a user asking
 // which release runs wants to know.
-int printVersion(Output& out) {
+int runVersion(const Args& args, Output& out) {
+  if (!args.empty())
+    return wrongUsage(command("version"), "no arguments expected");
   out.write(velk::version());
   out.put('\n');
   return kSuccess;
 }
 
-int runVersion(const Args& args, Output& out) {
-  if (!args.empty())
-    return wrongUsage(command("version"), "no arguments expected");
-  return printVersion(out);
-}
-
 const std::array<Command, 10> kCommands = {{
     {"bounds", "bounds [TEXT...]", "parse bounds from each TEXT or input line and print them",
-     "Without TEXT, reads standard input line by line.\n", runBounds},
-    {"base64", "base64 [-d] [FILE]", "encode to one line of Base64; -d decodes",
-     "  -d, --decode   decode Base64 as coreutils base64 -d does: line breaks\n"
-     "                 anywhere, any line width; other bytes or a misplaced \"=\"\n"
-     "                 are invalid input (exit status 1)\n",
+     "Without TEXT, reads standard input line by line. A TEXT or line that is no\n"
+     "box, or has more than whitespace after it, is reported as bad input.\n",
+     runBounds},
+    {"base64", "base64 [-d [-i]] [-w COLS] [FILE...]", "encode to Base64, or decode it",
+     "  -w, --wrap COLS        break encoded lines after COLS characters (default 76;\n"
+     "                         0: one line, without a newline at its end)\n"
+     "  -d, --decode           decode as coreutils base64 -d does: line breaks\n"
+     "                         anywhere; other bytes, a misplaced \"=\" or an\n"
+     "                         incomplete last group are invalid (exit status 1)\n"
+     "  -i, --ignore-garbage   when decoding, drop every byte outside the alphabet\n",
      runBase64},
-    {"hexdump", "hexdump [FILE]", "offset, hex bytes and characters, 16 bytes a line", "",
+    {"hexdump", "hexdump [-s OFFSET] [-n LENGTH] [FILE...]",
+     "offset, hex bytes and characters, 16 bytes a line",
+     "  -s, --skip OFFSET     start OFFSET bytes into the input (a file is seeked)\n"
+     "  -n, --length LENGTH   dump at most LENGTH bytes\n"
+     "OFFSET and LENGTH are bytes, or with K, M or G kibi-, mebi- or gibibytes.\n"
+     "Offsets count from the start of the input, with more digits as they grow.\n",
      runHexdump},
-    {"escape", "escape --json|--nonprinting [FILE]", "escape each line for JSON or for display",
+    {"escape", "escape --json|--nonprinting [FILE...]", "escape each line for JSON or display",
      "  --json          escape for a JSON string\n"
      "  --nonprinting   make non-printing bytes visible\n"
      "Lines of any length are escaped.\n",
      runEscape},
-    {"wrap", "wrap [-w WIDTH] [--first N] [--slice] [FILE]",
+    {"wrap", "wrap [-w WIDTH] [--first N] [--slice] [FILE...]",
      "wrap each line to WIDTH (default: the terminal's)",
      "  -w, --width WIDTH   line width in bytes (0: no limit); by default the width\n"
      "                      of the terminal on standard output, else 80\n"
@@ -783,14 +938,19 @@ const std::array<Command, 10> kCommands = {{
      runWrap},
     {"split", "split [TEXT]", "split TEXT or each input line into shell-like words",
      "Without TEXT, reads standard input line by line.\n", runSplit},
-    {"glob", "glob PATTERN...", "the paths matching each PATTERN", "", runGlob},
-    {"ls", "ls DIR", "the entries of DIR", "", runLs},
-    {"georef", "georef --boresight M --imu M [--degrees]",
+    {"glob", "glob [-0] PATTERN...", "the paths matching each PATTERN, sorted",
+     "  -0, --null   end each path with a NUL byte instead of a newline\n"
+     "The paths of each PATTERN are sorted by their bytes.\n",
+     runGlob},
+    {"ls", "ls [-0] DIR", "the entries of DIR, sorted",
+     "  -0, --null   end each entry with a NUL byte instead of a newline\n"
+     "The entries are sorted by their bytes.\n",
+     runLs},
+    {"georef", "georef --boresight M --imu M [--degrees] [FILE...]",
      "range,scanAngle,lon,lat,height lines to lon,lat,height",
      "  --boresight M, --imu M   rotation matrices: nine comma-separated numbers,\n"
      "                           row by row\n"
-     "  --degrees                angles in degrees instead of radians\n"
-     "Reads standard input line by line.\n",
+     "  --degrees                angles in degrees instead of radians\n",
      runGeoref},
     {"version", "version", "the library's version", "", runVersion},
 }};
@@ -813,8 +973,10 @@ int runCommand(std::string_view name, const Args& args, Output& out) {
     out.write(help.str());
     return kSuccess;
   }
-  if (name == "--version")
-    return printVersion(out);
+  if (name == "--version") {
+    out.write(std::string("velk-util ") + velk::version() + "\n");
+    return kSuccess;
+  }
   for (const Command& cmd : kCommands) {
     if (name != cmd.name)
       continue;

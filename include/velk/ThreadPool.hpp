@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// A fixed-size pool of worker threads that run queued tasks.
+/// \file
+/// A fixed-size pool of worker threads that run queued tasks.
 #pragma once
 
 #include <velk/Common.hpp>
@@ -16,119 +17,126 @@
 
 namespace velk {
 
-// Runs tasks (`std::function<void()>`) on a fixed number of worker threads.
-// Tasks start in the order they were added, front of the queue first; with
-// several workers they may finish in any order. The pool's lock is never held
-// while a task runs.
-//
-// A task that throws does not end its worker: the exception's `what()` text
-// (or "Unknown exception" for something not derived from std::exception, or
-// whose `what()` returns null) is appended to `errors()` and, on a verbose
-// pool, written to standard output as the line
-//
-//   Exception in pool task: <text>
-//
-// An exception with an empty text is neither recorded nor printed.
-//
-// Every member function may be called from any thread, and from the pool's
-// own tasks, except as noted. A task may `add` or `addAll` to its own pool
-// when the queue is unbounded; a bounded `add` or `addAll` called from a task
-// can wait for ever when every worker does the same. `await` called from a
-// task of the same pool throws; `join` and the destructor called from one
-// stop the pool (see `join`).
-//
-//   velk::ThreadPool pool(4);
-//   for (auto& tile : tiles)
-//     pool.add([&tile] { process(tile); });
-//   pool.await();               // every task has finished
-//   for (auto& e : pool.errors())
-//     report(e);
+/// Runs tasks (`std::function<void()>`) on a fixed number of worker threads.
+/// Tasks start in the order they were added, front of the queue first; with
+/// several workers they may finish in any order. The pool's lock is never held
+/// while a task runs.
+///
+/// A task that throws does not end its worker: the exception's `what()` text
+/// (or "Unknown exception" for something not derived from std::exception, or
+/// whose `what()` returns null) is appended to `errors()` and, on a verbose
+/// pool, written to standard output as the line
+///
+///     Exception in pool task: <text>
+///
+/// An exception with an empty text is neither recorded nor printed.
+///
+/// Every member function may be called from any thread, and from the pool's
+/// own tasks, except as noted. A task may `add` or `addAll` to its own pool
+/// when the queue is unbounded; a bounded `add` or `addAll` called from a task
+/// can wait for ever when every worker does the same. `await` called from a
+/// task of the same pool throws; `join` and the destructor called from one
+/// stop the pool (see `join`).
+///
+///     velk::ThreadPool pool(4);
+///     for (auto& tile : tiles)
+///       pool.add([&tile] { process(tile); });
+///     pool.await();               // every task has finished
+///     for (auto& e : pool.errors())
+///       report(e);
 class VELK_EXPORT ThreadPool {
 public:
-  // Starts `numThreads` workers (see `go`). With `queueSize` > 0, `add` waits
-  // while that many tasks are queued; -1 or 0 leaves the queue unbounded.
-  // `verbose` also prints each error line on standard output. A pool of 0
-  // threads accepts tasks but never runs them. Throws std::system_error when a
-  // thread cannot be started; the workers already started are joined first.
+  /// Starts `numThreads` workers (see `go`). With `queueSize` > 0, `add` waits
+  /// while that many tasks are queued; -1 or 0 leaves the queue unbounded.
+  /// `verbose` also prints each error line on standard output. A pool of 0
+  /// threads accepts tasks but never runs them. Throws std::system_error when a
+  /// thread cannot be started; the workers already started are joined first.
   explicit ThreadPool(std::size_t numThreads, std::int64_t queueSize = -1, bool verbose = true);
 
-  // Joins the pool (see `join`): on a running pool the queued tasks still run
-  // before it returns. A pool without workers (joined, or of 0 threads)
-  // destroys the tasks still queued without running them. May be called from
-  // a task of the pool, for instance by releasing the last `shared_ptr` that
-  // owns it: see `join`.
+  /// Joins the pool (see `join`): on a running pool the queued tasks still run
+  /// before it returns. A pool without workers (joined, or of 0 threads)
+  /// destroys the tasks still queued without running them. May be called from
+  /// a task of the pool, for instance by releasing the last `shared_ptr` that
+  /// owns it: see `join`.
   ~ThreadPool();
 
+  /// Not copyable: the queue and the workers belong to this one pool.
   ThreadPool(const ThreadPool&) = delete;
+  /// Not assignable, for the same reason.
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Appends `task` to the back of the queue and wakes a waiting worker. On a
-  // bounded queue it first waits until fewer than `queueSize` tasks are queued.
-  // A task added to a pool without workers (0 threads, or joined) waits for
-  // the next `go`; one that a task adds during a `join` still runs before
-  // that join returns.
+  /// Appends `task` to the back of the queue and wakes a waiting worker. On a
+  /// bounded queue it first waits until fewer than `queueSize` tasks are queued.
+  /// A task added to a pool without workers (0 threads, or joined) waits for
+  /// the next `go`; one that a task adds during a `join` still runs before
+  /// that join returns. Throws std::bad_alloc when the queue cannot grow; the
+  /// task is then destroyed unrun.
   void add(std::function<void()> task);
 
-  // Appends `tasks` to the back of the queue in their order, under one
-  // acquisition of the lock, and wakes as many waiting workers as there are
-  // new tasks: the cheap way to hand the pool a known list, since each `add`
-  // meets the workers on the lock. An empty vector does nothing.
-  //
-  // On a bounded queue it appends as many as there is room for, waits until
-  // fewer than `queueSize` tasks are queued, and goes on, so the queue never
-  // holds more than `queueSize`. Tasks of another thread's `add` or `addAll`
-  // may then stand between two such chunks; those of one call stay in order.
-  // Like a bounded `add`, it waits for ever on a pool without workers when
-  // there is no room for the rest (until a `go`), and can when called from a
-  // task (certainly so with one worker and more tasks than `queueSize`).
-  //
-  // Otherwise it behaves as that many calls of `add`: tasks added to a pool
-  // without workers wait for the next `go`; those a task adds during a `join`
-  // run before that join returns. Should queueing throw (std::bad_alloc), the
-  // tasks ahead of the one that failed stay queued and will run, the rest are
-  // destroyed unrun, and the exception propagates.
+  /// Appends `tasks` to the back of the queue in their order, under one
+  /// acquisition of the lock, and wakes as many waiting workers as there are
+  /// new tasks: the cheap way to hand the pool a known list, since each `add`
+  /// meets the workers on the lock. An empty vector does nothing.
+  ///
+  /// On a bounded queue it appends as many as there is room for, waits until
+  /// fewer than `queueSize` tasks are queued, and goes on, so the queue never
+  /// holds more than `queueSize`. Tasks of another thread's `add` or `addAll`
+  /// may then stand between two such chunks; those of one call stay in order.
+  /// Like a bounded `add`, it waits for ever on a pool without workers when
+  /// there is no room for the rest (until a `go`), and can when called from a
+  /// task (certainly so with one worker and more tasks than `queueSize`).
+  ///
+  /// Otherwise it behaves as that many calls of `add`: tasks added to a pool
+  /// without workers wait for the next `go`; those a task adds during a `join`
+  /// run before that join returns. Should queueing throw (std::bad_alloc), the
+  /// tasks ahead of the one that failed stay queued and will run, the rest are
+  /// destroyed unrun, and the exception propagates.
   void addAll(std::vector<std::function<void()>> tasks);
 
-  // Returns once the queue is empty and no task is running. A worker may
-  // still be destroying the last task's callable when this returns. On a
-  // pool without workers (0 threads, or joined) with tasks queued it returns
-  // only after a `go` has started workers and they have run them. Throws
-  // std::system_error with std::errc::resource_deadlock_would_occur when
-  // called from a task of this pool (or from the destruction of its
-  // callable), which would wait for its own end.
+  /// Returns once the queue is empty and no task is running. A worker may
+  /// still be destroying the last task's callable when this returns. On a
+  /// pool without workers (0 threads, or joined) with tasks queued it returns
+  /// only after a `go` has started workers and they have run them. Throws
+  /// std::system_error with std::errc::resource_deadlock_would_occur when
+  /// called from a task of this pool (or from the destruction of its
+  /// callable), which would wait for its own end.
   void await();
 
-  // Stops the pool: the workers run every queued task, then end; `join` waits
-  // for them and removes them, so that `go` can start the pool again. Tasks
-  // added to a pool without workers (0 threads, or already joined) stay
-  // queued. Several threads may join at once: each returns only once the
-  // workers have ended, so the pool may then be destroyed.
-  //
-  // Called from a task of this pool (or from the destruction of its callable),
-  // the calling worker helps drain the queue, then waits for the other
-  // workers to end. From then on the calling worker no longer belongs to the
-  // pool: the rest of its task is not counted by `await`, an exception it
-  // throws is neither recorded nor printed, and its thread ends as soon as
-  // the task returns, without touching the pool again, so the pool may be
-  // destroyed meanwhile.
-  //
-  // `go` must not be called while a `join` is under way, from any thread (a
-  // task that the join runs included): the join would wait for ever.
+  /// Stops the pool: the workers run every queued task, then end; `join` waits
+  /// for them and removes them, so that `go` can start the pool again. Tasks
+  /// added to a pool without workers (0 threads, or already joined) stay
+  /// queued. Several threads may join at once: each returns only once the
+  /// workers have ended and every other join under way has done its work, so
+  /// the pool may then be destroyed.
+  ///
+  /// Called from a task of this pool (or from the destruction of its callable),
+  /// the calling worker helps drain the queue, then waits for the other
+  /// workers to end. From then on the calling worker no longer belongs to the
+  /// pool: the rest of its task is not counted by `await`, an exception it
+  /// throws is neither recorded nor printed, and its thread ends as soon as
+  /// the task returns, without touching the pool again, so the pool may be
+  /// destroyed meanwhile.
+  ///
+  /// `go` must not be called while a `join` is under way, from any thread (a
+  /// task that the join runs included): the join would wait for ever. Throws
+  /// only std::system_error, should the system fail to join a worker thread.
   void join();
 
-  // Starts `numThreads()` workers unless the pool is already running (a
-  // second call does nothing). Throws std::system_error when a thread cannot
-  // be started; the workers already started stay and serve the queue. Must
-  // not be called while a `join` is under way (see `join`).
+  /// Starts `numThreads()` workers unless the pool is already running (a
+  /// second call does nothing). Throws std::system_error when a thread cannot
+  /// be started; the workers already started stay and serve the queue. Must
+  /// not be called while a `join` is under way (see `join`).
   void go();
 
-  // The number of workers `go` starts.
+  /// The number of workers `go` starts, as given to the constructor. Never
+  /// fails.
   std::size_t numThreads() const;
 
-  // A copy of the error texts recorded so far, oldest first.
+  /// A copy of the error texts recorded so far, oldest first. Throws only
+  /// std::bad_alloc.
   std::vector<std::string> errors() const;
 
-  // Forgets the recorded error texts.
+  /// Forgets the recorded error texts. Never fails.
   void clearErrors();
 
 private:
@@ -146,7 +154,8 @@ private:
   // The worker loop: takes and runs tasks until the pool is not running and
   // the queue is empty, or until a `join` on this thread lets `self` go. With
   // `drainOnly` (a `join` called from a task) it returns as soon as the queue
-  // is empty, and never leaves the pool's counts.
+  // is empty, or once a join inside it has returned, and never leaves the
+  // pool's counts.
   void serve(Worker& self, bool drainOnly);
   // Wakes as many sleeping workers as `added` new tasks can keep busy,
   // releasing `lock` (held on entry) before it notifies.
@@ -170,9 +179,9 @@ private:
     std::uint64_t producers; // threads in `await` or a bounded `add`, on m_produceCv
     std::uint64_t workers;   // workers on m_consumeCv
     std::uint64_t woken;     // of those workers, how many a notification is already on its way to
-    std::uint64_t joiners;   // threads in `join` waiting on m_produceCv
+    std::uint64_t joiners;   // of the joins under way, those still draining or joining threads
     std::uint64_t live;      // workers in `serve` that no `join` has let go
-    std::uint64_t joins;     // joins under way, each holding the threads it took from m_threads
+    std::uint64_t joins;     // joins under way: called and not yet returned
   };
   Counts m_counts;
   std::uint64_t m_outstanding;

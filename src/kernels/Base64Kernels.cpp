@@ -267,6 +267,10 @@ std::vector<const Base64Kernel*> base64SupportedKernels() {
       __builtin_cpu_supports("avx512vbmi"))
     kernels.push_back(&base64Avx512);
 #endif
+#if defined(__aarch64__)
+  // Every aarch64 processor has NEON.
+  kernels.push_back(&base64Neon);
+#endif
   return kernels;
 }
 

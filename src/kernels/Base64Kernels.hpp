@@ -41,6 +41,9 @@ extern const Base64Kernel base64Portable;
 extern const Base64Kernel base64Avx2;
 extern const Base64Kernel base64Avx512;
 #endif
+#if defined(__aarch64__)
+extern const Base64Kernel base64Neon;
+#endif
 
 // Every kernel this processor can run, the portable one first.
 std::vector<const Base64Kernel*> base64SupportedKernels();

@@ -3,8 +3,8 @@
 // `std::string(n, '\0')` is written twice, and for a result that a kernel
 // writes near the speed of memcpy the zeros cost a good part of the time.
 // With C++23's resize_and_overwrite the kernel writes straight into the new
-// bytes instead; the files that use this are built as C++23 where the
-// compiler can.
+// bytes instead. The library is built as C++17, where this is the zeroed
+// string, until it moves to C++23.
 #pragma once
 
 #include <cstddef>

@@ -78,6 +78,10 @@ std::vector<const TextKernel*> textSupportedKernels() {
   if (bits && __builtin_cpu_supports("avx2"))
     kernels.push_back(&textAvx2);
 #endif
+#if defined(__aarch64__)
+  // Every aarch64 processor has NEON.
+  kernels.push_back(&textNeon);
+#endif
   return kernels;
 }
 
@@ -154,8 +158,67 @@ std::string escapeJson(const TextKernel& kernel, const std::string& text) {
   return escapeJsonInOnePass(kernel, text, std::size_t(rate * double(n) * 1.0625));
 }
 
+namespace {
+
+constexpr std::uint64_t kNarrowOffsets = std::uint64_t{1} << 32;
+
+// Digits of "%06" PRIx64: six, or more once the offset needs them.
+// Without a loop: the dump is sized line by line.
+constexpr unsigned wideOffsetDigits(std::uint64_t offset) {
+  const unsigned bits = 64 - unsigned(__builtin_clzll(offset | 1));
+  return std::max(6u, (bits + 3) / 4);
+}
+
+constexpr std::size_t wideLineSize(std::uint64_t offset, std::size_t bytes) {
+  return 2 + wideOffsetDigits(offset) + 1 + 3 * kHexBytesPerLine + 1 + bytes + 2;
+}
+
+// The field "0x%06" PRIx64 " ".
+char* putWideOffset(char* out, std::uint64_t offset) {
+  const unsigned digits = wideOffsetDigits(offset);
+  *out++ = '0';
+  *out++ = 'x';
+  for (unsigned d = digits; d-- > 0;)
+    *out++ = "0123456789abcdef"[(offset >> (4 * d)) & 15];
+  *out++ = ' ';
+  return out;
+}
+
+// Lines at offsets of 4 GiB and more, which no kernel's 32-bit offset
+// reaches. The kernel writes them at offset 0, where every offset field has
+// six digits, and each is copied behind its real offset field: a copy of 67
+// bytes a line, and only past 4 GiB.
+char* putWideLines(const TextKernel& kernel, char* out, const unsigned char* bytes,
+                   std::size_t lines, std::size_t rest, std::uint64_t offset, const char* glyph,
+                   bool classic) {
+  constexpr std::size_t kBlock = 64; // offsets below 0x400: six digits
+  constexpr std::size_t kField = 2 + 6 + 1;
+  constexpr std::size_t kLine = kField + 3 * kHexBytesPerLine + 1 + kHexBytesPerLine + 2;
+  char block[kBlock * kLine];
+  while (lines > 0) {
+    const std::size_t n = std::min(lines, kBlock);
+    kernel.hexLines(block, bytes, n, 0, glyph, classic);
+    for (std::size_t i = 0; i < n; ++i, offset += kHexBytesPerLine) {
+      out = putWideOffset(out, offset);
+      std::memcpy(out, block + i * kLine + kField, kLine - kField);
+      out += kLine - kField;
+    }
+    bytes += n * kHexBytesPerLine;
+    lines -= n;
+  }
+  if (rest != 0) {
+    const char* end = putHexLine(block, bytes, rest, 0, glyph);
+    out = putWideOffset(out, offset);
+    std::memcpy(out, block + kField, std::size_t(end - block) - kField);
+    out += std::size_t(end - block) - kField;
+  }
+  return out;
+}
+
+} // namespace
+
 std::string hexDump(const TextKernel& kernel, const char* data, std::size_t count,
-                    std::uint32_t firstOffset) {
+                    std::uint64_t firstOffset) {
   if (count == 0)
     return {};
   // The character column follows the locale as it is now, so the table is
@@ -171,24 +234,37 @@ std::string hexDump(const TextKernel& kernel, const char* data, std::size_t coun
   const std::size_t rest = count % kHexBytesPerLine;
   const std::size_t lines = fullLines + (rest != 0);
   std::size_t size = 0;
-  if (firstOffset + std::uint64_t{kHexBytesPerLine} * lines <= 0x1000000u) {
+  if (firstOffset <= 0x1000000u &&
+      std::uint64_t{kHexBytesPerLine} * lines <= 0x1000000u - firstOffset) {
     // Every offset has six digits.
     size = count + lines * hexLineSize(0, 0);
   } else {
-    std::uint32_t offset = firstOffset;
+    std::uint64_t offset = firstOffset;
     for (std::size_t i = 0; i < fullLines; ++i, offset += kHexBytesPerLine)
-      size += hexLineSize(offset, kHexBytesPerLine);
+      size += wideLineSize(offset, kHexBytesPerLine);
     if (rest != 0)
-      size += hexLineSize(offset, rest);
+      size += wideLineSize(offset, rest);
   }
+  // The lines below 4 GiB, which the kernel numbers itself.
+  std::size_t narrowLines = 0;
+  if (firstOffset < kNarrowOffsets)
+    narrowLines = std::size_t(std::min<std::uint64_t>(
+        lines, (kNarrowOffsets - firstOffset + kHexBytesPerLine - 1) / kHexBytesPerLine));
+  const std::size_t narrowFull = std::min(narrowLines, fullLines);
 
   std::string result;
   overwrite(result, size, [&](char* begin) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    char* out = kernel.hexLines(begin, bytes, fullLines, firstOffset, glyph, classic);
-    if (rest != 0)
+    char* out = kernel.hexLines(begin, bytes, narrowFull, static_cast<std::uint32_t>(firstOffset),
+                                glyph, classic);
+    const std::uint64_t restOffset = firstOffset + std::uint64_t{kHexBytesPerLine} * fullLines;
+    if (narrowLines > fullLines) {
       putHexLine(out, bytes + fullLines * kHexBytesPerLine, rest,
-                 firstOffset + static_cast<std::uint32_t>(fullLines * kHexBytesPerLine), glyph);
+                 static_cast<std::uint32_t>(restOffset), glyph);
+    } else {
+      putWideLines(kernel, out, bytes + narrowFull * kHexBytesPerLine, fullLines - narrowFull, rest,
+                   firstOffset + std::uint64_t{kHexBytesPerLine} * narrowFull, glyph, classic);
+    }
     return size;
   });
   return result;

@@ -39,6 +39,9 @@ extern const TextKernel textPortable;
 #if defined(__x86_64__)
 extern const TextKernel textAvx2;
 #endif
+#if defined(__aarch64__)
+extern const TextKernel textNeon;
+#endif
 
 // Every kernel this processor can run, the portable one first.
 std::vector<const TextKernel*> textSupportedKernels();
@@ -50,7 +53,10 @@ const TextKernel& textKernel();
 
 // The whole functions over a given kernel.
 std::string escapeJson(const TextKernel& kernel, const std::string& text);
+// hexDump with a 64-bit first offset: the offsets count on past 4 GiB with
+// more digits (0xfffffff0 is followed by 0x100000000) instead of wrapping.
+// Utils::hexDump and velk-util's hexdump both dump through this.
 std::string hexDump(const TextKernel& kernel, const char* data, std::size_t count,
-                    std::uint32_t firstOffset);
+                    std::uint64_t firstOffset);
 
 } // namespace velk::detail

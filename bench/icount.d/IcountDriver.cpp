@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: Apache-2.0
+// One job of bench/icount: `IcountDriver JOB WHO CALLS` makes the job's
+// 64 KiB input, makes one warm-up call, then CALLS more, and exits. The
+// instruction count of one call is the difference of two runs with different
+// CALLS, so that making the input, loading the libraries and the warm-up
+// cancel out. Prints the job, the implementation and the total size of the
+// results (which keeps every call); exits 2 for an unknown job.
+#include "../../tests/TextReference.hpp"
+#include "../Prose.hpp"
+
+#include <velk/Utils.hpp>
+
+#include <absl/strings/escaping.h>
+#include <modp_b16.h>
+#include <modp_b64.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kSize = 64 << 10;
+
+std::string randomBytes() {
+  std::mt19937 rng(3);
+  return velk::reference::randomBytes(rng, kSize);
+}
+
+// Lines of prose 60 to 90 bytes long, each ended by "\r\n".
+std::string crlfText() {
+  const std::string words = velk::bench::prose(2 * kSize, 7);
+  std::mt19937 rng(8);
+  std::string s;
+  for (std::size_t at = 0; s.size() < kSize;) {
+    const std::size_t line = 58 + rng() % 31;
+    for (std::size_t i = 0; i < line; ++i, ++at)
+      s += words[at] == '\n' ? ' ' : words[at];
+    s += "\r\n";
+  }
+  s.resize(kSize);
+  return s;
+}
+
+// The texts of the replaceAll rows of TextBench: a rare word once in the
+// middle, and ", " after every word.
+std::string fewMatches() {
+  std::string s = velk::bench::prose(kSize);
+  s.replace(kSize / 2, 8, "velkword");
+  return s;
+}
+std::string manyMatches() {
+  std::string s = velk::Utils::replaceAll(velk::bench::prose(kSize), " ", ", ");
+  s.resize(kSize);
+  return s;
+}
+
+// The escaped string stays in RapidJSON's buffer, uncopied.
+std::size_t rapidjsonEscape(const std::string& s) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  return buffer.GetSize();
+}
+
+// The straightforward replacement: std::string::find for each match, the
+// text between them appended to a new string.
+std::string findLoop(const std::string& s, const std::string& from, const std::string& to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t done = 0;
+  for (std::size_t at; (at = s.find(from, done)) != std::string::npos; done = at + from.size())
+    out.append(s, done, at - done).append(to);
+  out.append(s, done, std::string::npos);
+  return out;
+}
+
+const unsigned char* bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The size of the result, so that a decoder's vector is not copied.
+using Call = std::function<std::size_t(const std::string&)>;
+
+struct Job {
+  const char* name;
+  std::string (*input)();
+  const char* who;
+  Call call;
+};
+
+std::string encodeInput() { return randomBytes(); }
+std::string decodeInput() {
+  const std::string raw = randomBytes();
+  return velk::Utils::base64_encode(bytes(raw), raw.size()).substr(0, kSize);
+}
+std::string proseInput() { return velk::bench::prose(kSize); }
+
+const Job jobs[] = {
+    {"base64_encode", encodeInput, "velk",
+     [](const std::string& s) { return velk::Utils::base64_encode(bytes(s), s.size()).size(); }},
+    {"base64_encode", encodeInput, "modp_b64",
+     [](const std::string& s) {
+       std::string out(modp_b64_encode_len(s.size()), '\0');
+       return modp_b64_encode(out.data(), s.data(), s.size());
+     }},
+    {"base64_encode", encodeInput, "absl",
+     [](const std::string& s) { return absl::Base64Escape(s).size(); }},
+    {"base64_decode", decodeInput, "velk",
+     [](const std::string& s) { return velk::Utils::base64_decode(s).size(); }},
+    {"base64_decode", decodeInput, "modp_b64",
+     [](const std::string& s) {
+       std::string out(modp_b64_decode_len(s.size()), '\0');
+       return modp_b64_decode(out.data(), s.data(), s.size());
+     }},
+    {"base64_decode", decodeInput, "absl",
+     [](const std::string& s) {
+       std::string out;
+       absl::Base64Unescape(s, &out);
+       return out.size();
+     }},
+    {"escape_prose", proseInput, "velk",
+     [](const std::string& s) { return velk::Utils::escapeJSON(s).size(); }},
+    {"escape_prose", proseInput, "rapidjson", rapidjsonEscape},
+    {"escape_random", randomBytes, "velk",
+     [](const std::string& s) { return velk::Utils::escapeJSON(s).size(); }},
+    {"escape_random", randomBytes, "rapidjson", rapidjsonEscape},
+    {"hexdump", randomBytes, "velk",
+     [](const std::string& s) { return velk::Utils::hexDump(s.data(), s.size()).size(); }},
+    // Hex digits only, 2 output bytes per input byte against hexDump's 4.75.
+    {"hexdump", randomBytes, "modp_b16",
+     [](const std::string& s) {
+       std::string out(modp_b16_encode_len(s.size()), '\0');
+       return modp_b16_encode(out.data(), s.data(), s.size());
+     }},
+    {"replace_crlf", crlfText, "velk",
+     [](const std::string& s) { return velk::Utils::replaceAll(s, "\r\n", "\n").size(); }},
+    {"replace_crlf", crlfText, "find_loop",
+     [](const std::string& s) { return findLoop(s, "\r\n", "\n").size(); }},
+    {"replace_few", fewMatches, "velk",
+     [](const std::string& s) { return velk::Utils::replaceAll(s, "velkword", "VELK").size(); }},
+    {"replace_few", fewMatches, "find_loop",
+     [](const std::string& s) { return findLoop(s, "velkword", "VELK").size(); }},
+    {"replace_many", manyMatches, "velk",
+     [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n").size(); }},
+    {"replace_many", manyMatches, "find_loop",
+     [](const std::string& s) { return findLoop(s, ", ", ";\n").size(); }},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4)
+    return 2;
+  const std::string name = argv[1], who = argv[2];
+  const long calls = std::atol(argv[3]);
+  for (const Job& job : jobs) {
+    if (name != job.name || who != job.who)
+      continue;
+    const std::string input = job.input();
+    std::size_t sink = job.call(input);
+    for (long i = 0; i < calls; ++i)
+      sink += job.call(input);
+    std::printf("%s %s %zu\n", job.name, job.who, sink);
+    return 0;
+  }
+  return 2;
+}
