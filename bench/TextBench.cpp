@@ -279,6 +279,35 @@ void BM_ReplaceAll_ManyMatches_Absl(benchmark::State& state) {
 BENCHMARK(BM_ReplaceAll_ManyMatches_Absl)->Apply(sizes);
 #endif
 
+// Prose whose words are full of the bytes of the pattern "needle" (d, e, l
+// and n), with the pattern itself about once a KiB: no byte of the pattern
+// is rare here, so a search keyed to one byte stops every few bytes.
+std::string commonBytes(std::size_t size) {
+  static const char* const words[] = {
+      "needed", "ended",  "lend",   "linden", "blended", "kindled", "endless", "handled",
+      "dune",   "den",    "lean",   "eleven", "legend",  "dwelled", "line",    "delta",
+      "sled",   "noodle", "candle", "landed", "lined",   "and",     "the",     "old",
+      "end",    "need",   "idle",   "under",  "model",   "send",    "lid",     "elder"};
+  return velk::bench::proseOf(size, 6, [](std::mt19937& rng) {
+    return rng() % 160 == 0 ? "needle" : words[rng() % (sizeof words / sizeof *words)];
+  });
+}
+
+void BM_ReplaceAll_CommonBytes(benchmark::State& state) {
+  measure(state, commonBytes(std::size_t(state.range(0))),
+          [](const std::string& s) { return velk::Utils::replaceAll(s, "needle", "pin"); });
+}
+BENCHMARK(BM_ReplaceAll_CommonBytes)->Apply(sizes);
+
+#if defined(VELK_BENCH_ABSL)
+void BM_ReplaceAll_CommonBytes_Absl(benchmark::State& state) {
+  measure(state, commonBytes(std::size_t(state.range(0))), [](const std::string& s) {
+    return absl::StrReplaceAll(s, {{"needle", "pin"}});
+  });
+}
+BENCHMARK(BM_ReplaceAll_CommonBytes_Absl)->Apply(sizes);
+#endif
+
 void BM_ReplaceAll_ManyMatches_Reference(benchmark::State& state) {
   std::string input = prose(std::size_t(state.range(0)));
   input = velk::Utils::replaceAll(input, " ", ", ");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -293,6 +294,34 @@ TEST_P(Base64KernelTest, EncodeMatchesTheReference) {
         &kernel() == &velk::detail::base64Portable ? (n + 2) / 3 * 4 : done / 3 * 4;
     EXPECT_EQ(out.substr(0, written), got.substr(0, written));
     EXPECT_EQ(out.find_first_not_of(static_cast<char>(junk), written), std::string::npos);
+  }
+}
+
+// A kernel may take another way depending on where its output starts (the
+// AVX2 encoder lines its stores up on 32 bytes), so the output starts at
+// each place of a 64-byte line, the input at several.
+TEST_P(Base64KernelTest, EncodeWritesTheSameAtEveryPlaceOfTheOutput) {
+  std::mt19937 rng(9);
+  const Bytes in = randomBytes(rng, 400 + 8);
+  std::vector<char> buffer(600 + 128 + guard);
+  char* const line = buffer.data() + (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64);
+  for (std::size_t n : {std::size_t(32), std::size_t(43), std::size_t(44), std::size_t(45),
+                        std::size_t(100), std::size_t(301), std::size_t(400)}) {
+    for (std::size_t place = 0; place < 64; ++place) {
+      for (std::size_t from = 0; from < 8; from += 3) {
+        SCOPED_TRACE(std::to_string(n) + " bytes, output at " + std::to_string(place) +
+                     ", input at " + std::to_string(from));
+        const Bytes part(in.begin() + long(from), in.begin() + long(from + n));
+        const std::string want = referenceEncode(part);
+        std::fill(buffer.begin(), buffer.end(), static_cast<char>(junk));
+        const std::size_t done = kernel().encode(in.data() + from, n, line + place);
+        ASSERT_LE(done, n);
+        const std::size_t written =
+            &kernel() == &velk::detail::base64Portable ? want.size() : done / 3 * 4;
+        ASSERT_EQ(std::string(line + place, written), want.substr(0, written));
+        ASSERT_EQ(static_cast<unsigned char>(line[place + written]), junk);
+      }
+    }
   }
 }
 

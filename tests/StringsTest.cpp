@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -335,3 +336,74 @@ TEST(NormalizeLongitude, FoldsIntoTheHalfOpenRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Prose whose words are full of the bytes of "needle", as in the benchmark:
+// the pattern's rarest byte by the fixed ranking ('d') stops memchr every
+// few bytes, and so does the filter on 'n' and 'e' now and then.
+std::string proseOfCommonBytes(std::mt19937& rng, std::size_t size) {
+  static const char* const words[] = {"needed",  "ended", "lend",   "linden", "blended", "kindled",
+                                      "endless", "dune",  "legend", "noodle", "candle",  "landed",
+                                      "and",     "the",   "old",    "idle",   "model",   "elder"};
+  std::string s;
+  while (s.size() < size) {
+    s += rng() % 100 == 0 ? "needle" : words[rng() % (sizeof words / sizeof *words)];
+    s += rng() % 8 == 0 ? ".\n" : " ";
+  }
+  s.resize(size);
+  return s;
+}
+
+} // namespace
+
+TEST(ReplaceAllMethodChoice, ProseWhereEveryByteOfThePatternIsCommon) {
+  std::mt19937 rng(11);
+  for (const std::size_t size : {std::size_t(5000), std::size_t(40000)}) {
+    const std::string s = proseOfCommonBytes(rng, size);
+    for (const std::string to : {"pin", "NEEDLE", "needlework", ""}) {
+      SCOPED_TRACE(std::to_string(size) + " -> " + to);
+      ASSERT_EQ(replaceAll(s, "needle", to), velk::reference::replaceAll(s, "needle", to));
+      ASSERT_EQ(replaceAll(s, "ed", to), velk::reference::replaceAll(s, "ed", to));
+    }
+  }
+}
+
+// Stretches that favour one search and then the other, of lengths around
+// the few KiB the search measures over: some full of the rarest byte ('d')
+// and free of candidates of the first and last byte ('n', 'e' five apart),
+// others the reverse. The search changes method at some of their borders,
+// and matches sit inside stretches (in some rounds so densely that some fall
+// where a window of the search ends), across borders and right at them.
+TEST(ReplaceAllMethodChoice, TextThatFavoursEachMethodInTurn) {
+  std::mt19937 rng(12);
+  const std::string tos[] = {"pin", "NEEDLE", "thread", "a longer thread"};
+  for (int round = 0; round < 16; ++round) {
+    // Replacements of the pattern's length cost the literal loop nothing
+    // per match, so those rounds have a match every twenty bytes or so.
+    const std::string& to = tos[round % 4];
+    std::string s;
+    std::vector<std::size_t> borders;
+    while (s.size() < 60000) {
+      const std::size_t length = 500 + rng() % 20000;
+      if (rng() % 2 == 0) {
+        s += velk::reference::randomText(rng, length, "ddddabcfghxyz ");
+      } else {
+        std::string stretch = velk::reference::randomText(rng, length, "abcfxyz ");
+        for (std::size_t at = rng() % 8; at + 6 < stretch.size(); at += 3 + rng() % 20)
+          stretch.replace(at, 6, "nxyzxe");
+        s += stretch;
+      }
+      borders.push_back(s.size());
+    }
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t border = borders[rng() % borders.size()];
+      const std::size_t at = std::min(s.size() - 6, border - std::min(border, rng() % 12));
+      s.replace(at, 6, "needle");
+    }
+    for (int k = 0, count = to.size() == 6 ? 3000 : 200; k < count; ++k)
+      s.replace(rng() % (s.size() - 6), 6, "needle");
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(replaceAll(s, "needle", to), velk::reference::replaceAll(s, "needle", to));
+  }
+}

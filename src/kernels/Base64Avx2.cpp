@@ -24,15 +24,17 @@ inline __m256i encodeFields(__m256i arranged) {
 
 // 6-bit values to characters: each value gets the offset of its range
 // (A-Z, a-z, 0-9, "+", "/"), chosen by a 16-entry table lookup.
+// The range is 0 for A-Z, 1 for a-z, 2 to 11 for the digits, 12 for "+"
+// and 13 for "/": values from 52 up count from 1 past 51, and every value
+// from 26 up one more, which the all-ones of the comparison subtracts.
 inline __m256i encodeCharacters(__m256i values) {
-  __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
-  const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
-  range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
+  const __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(values, _mm256_set1_epi8(51)),
+                                        _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
   const __m256i offsets =
-      _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+      _mm256_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0, 'A',
                        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+                       '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0);
   return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, range));
 }
 
@@ -47,6 +49,17 @@ inline __m256i arrangeGroups(__m256i loaded) {
 std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
   if (n < 32)
     return 0;
+  // Stores that straddle two cache lines cost two: where the result starts
+  // half way into 32 bytes, as the allocator's 16-byte alignment leaves it,
+  // twelve bytes by the portable code line the stores up.
+  std::size_t lead = 0;
+  if ((reinterpret_cast<std::uintptr_t>(out) & 31) == 16 && n >= 44) {
+    base64Portable.encode(in, 12, out);
+    lead = 12;
+    in += 12;
+    n -= 12;
+    out += 16;
+  }
   // The first step cannot read before the input, so it moves its dwords into
   // the positions the later loads have.
   __m256i loaded =
@@ -61,7 +74,7 @@ std::size_t encodeAvx2(const unsigned char* in, std::size_t n, char* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         encodeCharacters(encodeFields(arrangeGroups(loaded))));
   }
-  return i;
+  return lead + i;
 }
 
 // The high and low nibble of each byte pick a set of character classes; the
@@ -139,8 +152,26 @@ std::size_t decodeAvx2(const char* in, std::size_t n, unsigned char* out) {
   return i;
 }
 
+// The scan folded into the decoding, so the text is read once: 64
+// characters a step are decoded and stored before their check, and a step
+// with a character outside the alphabet is done again by the portable code,
+// over what it wrote. `out` holds 3 * n / 4 + 8 bytes, so each 32-byte store
+// of 24 new bytes fits while 32 characters remain.
+std::size_t decodePrefixAvx2(const char* in, std::size_t n, unsigned char* out) {
+  std::size_t i = 0;
+  for (; n - i >= 64; i += 64, out += 48) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), decodeBlock(a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), decodeBlock(b));
+    if ((invalidMask(a) | invalidMask(b)) != 0)
+      break;
+  }
+  return i + base64Portable.decodePrefix(in + i, n - i, out);
+}
+
 } // namespace
 
-const Base64Kernel base64Avx2 = {"avx2", encodeAvx2, validPrefixAvx2, decodeAvx2};
+const Base64Kernel base64Avx2 = {"avx2", encodeAvx2, validPrefixAvx2, decodeAvx2, decodePrefixAvx2};
 
 } // namespace velk::detail

@@ -3,6 +3,7 @@
 // and decoder that size their result once and let a kernel fill it.
 
 #include "Base64Kernels.hpp"
+#include "Overwrite.hpp"
 #include "Portable.hpp"
 
 #include <array>
@@ -281,9 +282,13 @@ const Base64Kernel& base64Kernel() {
 std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, std::size_t count) {
   if (count == 0)
     return {};
-  std::string text(4 * ((count + 2) / 3), '\0');
-  const std::size_t done = kernel.encode(data, count, text.data());
-  encodePortable(data + done, count - done, text.data() + done / 3 * 4);
+  std::string text;
+  const std::size_t size = 4 * ((count + 2) / 3);
+  overwrite(text, size, [&](char* out) {
+    const std::size_t done = kernel.encode(data, count, out);
+    encodePortable(data + done, count - done, out + done / 3 * 4);
+    return size;
+  });
   return text;
 }
 

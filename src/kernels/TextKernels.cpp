@@ -4,6 +4,7 @@
 // kernel fill it.
 
 #include "TextKernels.hpp"
+#include "Overwrite.hpp"
 #include "Portable.hpp"
 #include "TextScalar.hpp"
 
@@ -102,29 +103,37 @@ std::string escapeJsonInOnePass(const TextKernel& kernel, const std::string& tex
                                 std::size_t guess) {
   const std::size_t n = text.size();
   const auto roomFor = [](std::size_t length) { return 6 * length + kJsonSlack; };
-  std::string result(guess + roomFor(std::min(n, kJsonStretch)), '\0');
+  std::string result;
+  std::size_t room = guess + roomFor(std::min(n, kJsonStretch));
   std::size_t done = 0;
-  std::size_t written = 0;
+  // Each round writes the stretches that fit and leaves the result at their
+  // length; the next one grows it for the rest.
   while (done < n) {
-    const std::size_t length = std::min(kJsonStretch, n - done);
-    if (result.size() - written < roomFor(length)) {
+    std::size_t written = result.size();
+    overwrite(result, room, [&](char* out) {
+      for (std::size_t length;
+           done < n && room - written >= roomFor(length = std::min(kJsonStretch, n - done));
+           done += length)
+        written += std::size_t(kernel.jsonEscape(text.data() + done, length, out + written) -
+                               (out + written));
+      return written;
+    });
+    if (done < n) {
       // Enough for the rest at the rate so far, with a sixteenth to spare.
       const double rate = double(written) / double(done);
       const auto guess = std::size_t(rate * double(n) * 1.0625);
-      result.resize(std::max(guess, written + roomFor(length)) + roomFor(kJsonStretch));
+      room = std::max(guess, written + roomFor(kJsonStretch)) + roomFor(kJsonStretch);
     }
-    char* const out = result.data() + written;
-    written += std::size_t(kernel.jsonEscape(text.data() + done, length, out) - out);
-    done += length;
   }
-  result.resize(written);
   return result;
 }
 
 std::string escapeJsonCounted(const TextKernel& kernel, const std::string& text, std::size_t size) {
-  std::string result(size + kJsonSlack, '\0');
-  kernel.jsonEscape(text.data(), text.size(), result.data());
-  result.resize(size);
+  std::string result;
+  overwrite(result, size + kJsonSlack, [&](char* out) {
+    kernel.jsonEscape(text.data(), text.size(), out);
+    return size;
+  });
   return result;
 }
 
@@ -243,18 +252,21 @@ std::string hexDump(const TextKernel& kernel, const char* data, std::size_t coun
         lines, (kNarrowOffsets - firstOffset + kHexBytesPerLine - 1) / kHexBytesPerLine));
   const std::size_t narrowFull = std::min(narrowLines, fullLines);
 
-  std::string result(size, '\0');
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  char* out = kernel.hexLines(result.data(), bytes, narrowFull,
-                              static_cast<std::uint32_t>(firstOffset), glyph, classic);
-  const std::uint64_t restOffset = firstOffset + std::uint64_t{kHexBytesPerLine} * fullLines;
-  if (narrowLines > fullLines) {
-    putHexLine(out, bytes + fullLines * kHexBytesPerLine, rest,
-               static_cast<std::uint32_t>(restOffset), glyph);
-  } else {
-    putWideLines(kernel, out, bytes + narrowFull * kHexBytesPerLine, fullLines - narrowFull, rest,
-                 firstOffset + std::uint64_t{kHexBytesPerLine} * narrowFull, glyph, classic);
-  }
+  std::string result;
+  overwrite(result, size, [&](char* begin) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    char* out = kernel.hexLines(begin, bytes, narrowFull, static_cast<std::uint32_t>(firstOffset),
+                                glyph, classic);
+    const std::uint64_t restOffset = firstOffset + std::uint64_t{kHexBytesPerLine} * fullLines;
+    if (narrowLines > fullLines) {
+      putHexLine(out, bytes + fullLines * kHexBytesPerLine, rest,
+                 static_cast<std::uint32_t>(restOffset), glyph);
+    } else {
+      putWideLines(kernel, out, bytes + narrowFull * kHexBytesPerLine, fullLines - narrowFull, rest,
+                   firstOffset + std::uint64_t{kHexBytesPerLine} * narrowFull, glyph, classic);
+    }
+    return size;
+  });
   return result;
 }
 
