@@ -150,6 +150,13 @@ public:
     }
     // Candidate starts lie in [from, stop).
     const char* const stop = end - m + 1;
+#if defined(__aarch64__)
+    // The filter's candidates of a two-byte pattern are its matches: it
+    // stops nowhere else, so no other method can beat it and there is
+    // nothing to weigh.
+    if (m == 2 && m_method == Method::Filter)
+      return findPair(from, end);
+#endif
     const char* p = from;
     while (p != stop) {
       if (m_method == Method::Kmp)
@@ -370,6 +377,21 @@ private:
     }
     return {limit, false};
   }
+
+#if defined(__aarch64__)
+  // Start of the first occurrence of a two-byte pattern in [p, end), or end.
+  const char* findPair(const char* p, const char* end) const {
+    const char* const stop = end - 1;
+    const detail::PairFilterNeon filter(m_pattern[0], m_pattern[1], 2);
+    for (; stop - p >= 64; p += 64)
+      if (const std::uint64_t mask = filter.candidates64(p); mask != 0)
+        return p + __builtin_ctzll(mask);
+    for (; p != stop; ++p)
+      if (p[0] == m_pattern[0] && p[1] == m_pattern[1])
+        return p;
+    return end;
+  }
+#endif
 
   // The stops each method would make among the starts in [from, to), at
   // most 4080 of them.
