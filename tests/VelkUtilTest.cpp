@@ -1354,6 +1354,8 @@ TEST_F(VelkUtilStress, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
 #if defined(VELK_EMULATED)
   GTEST_SKIP() << "19 GiB of dump under an emulator; HexdumpOffsetsGoOnPast4GiB seeks there";
 #endif
+  if (kSanitized)
+    GTEST_SKIP() << "19 GiB of dump under a sanitizer; HexdumpOffsetsGoOnPast4GiB seeks there";
   const std::string file = path("sparse");
   if (shellRun("truncate -s 4294967344 " + quote(file)).status != 0)
     GTEST_SKIP() << "no sparse file of 4 GiB here";
