@@ -26,9 +26,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -1269,6 +1271,35 @@ protected:
   static constexpr std::size_t kHugeLine = std::size_t{1} << 30;
 #endif
 
+  // Runs a shell command line with `count` bytes of `byte` on its standard
+  // input, written from here rather than by a pipeline of programs that would
+  // cost more than the command measured. Standard output is the command's
+  // own business.
+  Result feedRun(const std::string& command, char byte, std::size_t count) {
+    Result result;
+    FILE* pipe = ::popen(("{ " + command + "; } 2>" + quote(path("stderr"))).c_str(), "w");
+    if (!pipe) {
+      ADD_FAILURE() << "popen: " << std::strerror(errno);
+      return result;
+    }
+    // A command that stops reading must fail the write, not end the test.
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const std::string block(std::size_t{1} << 20, byte);
+    for (std::size_t left = count; left > 0;) {
+      const std::size_t n = std::min(left, block.size());
+      if (std::fwrite(block.data(), 1, n, pipe) != n)
+        break;
+      left -= n;
+    }
+    const int status = ::pclose(pipe);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = velk::FileUtils::readFileIntoString(path("stderr"));
+    return result;
+  }
+
   // Under an emulator (a cross build's, VELK_EMULATED) the measured process
   // is the emulator, whose own code and translation buffers are no memory of
   // the program's: their share, the peak of a run that reads nothing, in KiB.
@@ -1294,26 +1325,26 @@ TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
   const long emulator = emulatorKiB();
   struct Case {
     std::string args;
-    const char* byte; // the line is this byte, kHugeLine of it, without '\n'
+    char byte; // the line is this byte, kHugeLine of it, without '\n'
     bool tooLong;
   };
   const Case cases[] = {
-      {"base64", "\\0", false},
-      {"base64 -d", "A", false},
-      {"hexdump", "\\0", false},
-      {"escape --json", "\\0", false},
-      {"escape --nonprinting", "\\377", false},
-      {"wrap", " ", true},
-      {"wrap --slice", "a", true},
-      {"split", " ", true},
-      {"bounds", "(", true},
-      {"georef --boresight " + kIdentity + " --imu " + kIdentity, "1", true},
+      {"base64", '\0', false},
+      {"base64 -d", 'A', false},
+      {"hexdump", '\0', false},
+      {"escape --json", '\0', false},
+      {"escape --nonprinting", '\377', false},
+      {"wrap", ' ', true},
+      {"wrap --slice", 'a', true},
+      {"split", ' ', true},
+      {"bounds", '(', true},
+      {"georef --boresight " + kIdentity + " --imu " + kIdentity, '1', true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const Result r = shellRun("head -c " + std::to_string(kHugeLine) + " /dev/zero | tr '\\0' '" +
-                              std::string(c.byte) + "' | /usr/bin/time -f %M -o " +
-                              quote(path("rss")) + " " + tool() + " " + c.args + " >/dev/null");
+    const Result r = feedRun("/usr/bin/time -f %M -o " + quote(path("rss")) + " " + tool() + " " +
+                                 c.args + " >/dev/null",
+                             c.byte, kHugeLine);
     EXPECT_EQ(r.status, c.tooLong ? 1 : 0);
     EXPECT_EQ(r.err, c.tooLong
                          ? "velk-util: " + commandName(c.args) + ": line 1: " + kTooLong + "\n"
@@ -1348,9 +1379,48 @@ TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
   }
 }
 
+// What a command wrote on standard output too large to hold: the lines that
+// `keep` takes by their number (from 1), and how many lines there were.
+struct SampledLines {
+  int status = -1;
+  std::string kept;
+  std::uint64_t count = 0;
+};
+
+template <class Keep>
+SampledLines sampleLines(const std::string& command, Keep keep) {
+  SampledLines result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    ADD_FAILURE() << "popen: " << std::strerror(errno);
+    return result;
+  }
+  std::vector<char> buffer(1 << 20);
+  // Fewer trips through the pipe; the default of 64 KiB still works.
+  ::fcntl(::fileno(pipe), F_SETPIPE_SZ, static_cast<int>(buffer.size()));
+  bool keeping = keep(1);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+    for (const char *p = buffer.data(), *end = p + n; p < end;) {
+      const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* next = newline ? newline + 1 : end;
+      if (keeping)
+        result.kept.append(p, next);
+      if (newline)
+        keeping = keep(++result.count + 1);
+      p = next;
+    }
+  }
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 // Every line of a dump of 4 GiB and 48 bytes, read through: the offsets
-// count on past 4 GiB.
-TEST_F(VelkUtilStress, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
+// count on past 4 GiB. A suite of its own, so that it can run beside the
+// memory runs.
+using VelkUtilStressDump = VelkUtil;
+
+TEST_F(VelkUtilStressDump, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
 #if defined(VELK_EMULATED)
   GTEST_SKIP() << "19 GiB of dump under an emulator; HexdumpOffsetsGoOnPast4GiB seeks there";
 #endif
@@ -1359,9 +1429,12 @@ TEST_F(VelkUtilStress, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
   const std::string file = path("sparse");
   if (shellRun("truncate -s 4294967344 " + quote(file)).status != 0)
     GTEST_SKIP() << "no sparse file of 4 GiB here";
-  const Result r =
-      shellRun("{ " + tool() + " hexdump " + quote(file) + " || echo status $?; } | " +
-               "awk 'NR % 16777216 == 1 || NR > 268435454 { print } " + "END { print NR }'");
+  // Every 16777216th line and the last five, as they come: the dump is not
+  // kept.
+  const SampledLines r = sampleLines(
+      "{ " + tool() + " hexdump " + quote(file) + " || echo status $?; } 2>" +
+          quote(path("stderr")),
+      [](std::uint64_t line) { return line % 16777216 == 1 || line > 268435454; });
   EXPECT_EQ(r.status, 0);
   const std::string row = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 |................|\n";
   std::string expected;
@@ -1372,8 +1445,8 @@ TEST_F(VelkUtilStress, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
   }
   expected += "0xffffffe0 " + row + "0xfffffff0 " + row + "0x100000000 " + row + "0x100000010 " +
               row + "0x100000020 " + row + "268435459\n";
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.kept + std::to_string(r.count) + "\n", expected);
+  EXPECT_EQ(velk::FileUtils::readFileIntoString(path("stderr")), "");
 }
 
 } // namespace
