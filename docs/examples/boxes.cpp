@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Boxes and bounds: grow a box from points, test and clip it, and read and
 // write the text form.
 #include <velk/Bounds.hpp>
@@ -35,3 +36,4 @@ int main() {
     std::cout << "error: " << e.what() << '\n';
   }
 }
+// [example]

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Charbuf: a standard stream over memory the caller owns, written and read in
 // place, without a copy.
 #include <velk/Charbuf.hpp>
@@ -37,3 +38,4 @@ int main() {
   std::cout << "write past the end failed: " << out.bad() << '\n';
   std::cout << "block: " << std::string(block.begin(), block.end()) << '\n';
 }
+// [example]

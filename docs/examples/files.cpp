@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Files and streams: create, write and read files by name, take paths apart,
 // glob, and map a file into memory. Works in a scratch directory of its own.
 #include <velk/FileUtils.hpp>
@@ -53,3 +54,4 @@ int main() {
   fu::deleteDirectory(dir);
   std::cout << "removed: " << !fu::fileExists(dir) << '\n';
 }
+// [example]

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Georeferencing: a scanner's range and scan angle, its mounting (boresight)
 // and the platform's attitude (IMU) and position, to a WGS84 position.
 #include <velk/Georeference.hpp>
@@ -28,3 +29,4 @@ int main() {
   p = georeferenceWgs84(120.0, 15 * degree, identity, heading90, platform);
   std::printf("turned: lon %.7f, lat %.7f, height %.3f\n", p.X / degree, p.Y / degree, p.Z);
 }
+// [example]

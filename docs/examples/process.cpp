@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Environment, shell commands and backtraces.
 #include <velk/Utils.hpp>
 
@@ -35,3 +36,4 @@ int main() {
     std::cerr << frame << '\n';
   std::cout << "backtrace has frames: " << !frames.empty() << '\n';
 }
+// [example]

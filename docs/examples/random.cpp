@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Random numbers: a seeded Mersenne Twister gives the same stream on every
 // platform; the unseeded one and quick() read the system's random device.
 #include <velk/Utils.hpp>
@@ -31,3 +32,4 @@ int main() {
   const double x = velk::Utils::random(-1.0, 1.0);
   std::cout << "random(-1, 1) in range: " << (x >= -1.0 && x <= 1.0) << '\n';
 }
+// [example]

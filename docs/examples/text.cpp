@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // Text utilities: trimming, replacing, Base64, escapes, word wrapping, hex
 // dumps and shell-like word splitting.
 #include <velk/Utils.hpp>
@@ -34,3 +35,4 @@ int main() {
   for (const std::string& word : ut::simpleWordexp("say \"hello world\" a\\ b"))
     std::cout << "word: " << word << '\n';
 }
+// [example]

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // The thread pool: hand it tasks one by one or as a list, wait for them, read
 // the errors of those that threw, and start it again after a join.
 #include <velk/ThreadPool.hpp>
@@ -40,3 +41,4 @@ int main() {
   pool.await();
   std::cout << "after join and go: " << sum << ", " << pool.numThreads() << " workers\n";
 }
+// [example]

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// [example]
 // The version: the headers' (fixed when the program was compiled) and the
 // loaded library's (asked at run time); they differ when a program runs
 // against another library than it was built with.
@@ -14,3 +15,4 @@ int main() {
   const bool same = std::strcmp(velk::version(), VELK_VERSION_STRING) == 0;
   std::cout << (same ? "the same version\n" : "another version\n");
 }
+// [example]
