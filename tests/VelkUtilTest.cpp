@@ -1387,8 +1387,7 @@ struct SampledLines {
   std::uint64_t count = 0;
 };
 
-template <class Keep>
-SampledLines sampleLines(const std::string& command, Keep keep) {
+template <class Keep> SampledLines sampleLines(const std::string& command, Keep keep) {
   SampledLines result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) {
@@ -1431,10 +1430,10 @@ TEST_F(VelkUtilStressDump, HexdumpOffsetsOfA4GiBFileGoOnPastIt) {
     GTEST_SKIP() << "no sparse file of 4 GiB here";
   // Every 16777216th line and the last five, as they come: the dump is not
   // kept.
-  const SampledLines r = sampleLines(
-      "{ " + tool() + " hexdump " + quote(file) + " || echo status $?; } 2>" +
-          quote(path("stderr")),
-      [](std::uint64_t line) { return line % 16777216 == 1 || line > 268435454; });
+  const SampledLines r =
+      sampleLines("{ " + tool() + " hexdump " + quote(file) + " || echo status $?; } 2>" +
+                      quote(path("stderr")),
+                  [](std::uint64_t line) { return line % 16777216 == 1 || line > 268435454; });
   EXPECT_EQ(r.status, 0);
   const std::string row = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 |................|\n";
   std::string expected;
