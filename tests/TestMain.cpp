@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The main of every test program: runs the tests, then fails the program when
-// they left a file descriptor open that was not open before them.
+// they left a file descriptor open that was not open before them. Under
+// LeakSanitizer it also sets aside the one leak of the C library that the
+// tests' own locales provoke (below).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -51,6 +53,24 @@ private:
 };
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELK_TEST_LEAK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_TEST_LEAK_SANITIZER 1
+#endif
+#endif
+
+#ifdef VELK_TEST_LEAK_SANITIZER
+// glibc 2.36's newlocale() never frees its copy of LOCPATH, which the tests
+// set to load the locales they make (TestLocales.hpp). Only allocations made
+// inside (__)argz_add_sep are set aside, and newlocale reaches that function
+// only to build that copy: a locale object or anything else that velk or a
+// test leaks is still reported. tests/valgrind.supp is the same rule for
+// valgrind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
