@@ -79,6 +79,12 @@ set(VELK_PC_LIBS_PRIVATE -pthread)
 foreach(lib IN LISTS CMAKE_DL_LIBS)
   string(APPEND VELK_PC_LIBS_PRIVATE " -l${lib}")
 endforeach()
+# A static library's users compile with its definition (velk/Common.hpp).
+if(velk_shared)
+  set(VELK_PC_CFLAGS "")
+else()
+  set(VELK_PC_CFLAGS " -DVELK_STATIC")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velk_util.pc.in
   ${PROJECT_BINARY_DIR}/velk_util.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velk_util.pc

@@ -11,8 +11,14 @@
 /// Marks the public API of velk_util. The library is built with hidden
 /// visibility, so only what carries this macro (functions, classes and with
 /// them their type information and vtables) is reachable from outside it.
-/// Programs that use the library never need to write it.
-#if defined(_WIN32)
+/// Programs that use the library never need to write it. The static library
+/// and its users are compiled with VELK_STATIC (the CMake target and the
+/// pkg-config file of a static install give it): there the macro is empty, so that
+/// a shared library that takes the static one in keeps velk's symbols hidden
+/// inside it instead of exporting them as its own.
+#if defined(VELK_STATIC)
+#define VELK_EXPORT
+#elif defined(_WIN32)
 #define VELK_EXPORT __declspec(dllexport)
 #else
 #define VELK_EXPORT __attribute__((visibility("default")))
