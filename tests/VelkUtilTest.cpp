@@ -28,6 +28,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -477,6 +478,119 @@ TEST_F(VelkUtil, GeorefReadsNumbersTheSameInAnyLocale) {
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out, c.out);
   EXPECT_NE(c.out.find('.'), std::string::npos); // printed with '.' as well
+}
+
+// ------------------------------------------------------------ extent
+
+// Lines of `dimensions` random numbers, of every magnitude and sign, each
+// exact in its "%.17g" text, between blanks of several kinds, with comments
+// and empty lines among them.
+std::string pointLines(std::size_t points, int dimensions, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  const char* const blanks[] = {" ", "\t", "  ", " \t "};
+  std::string text;
+  for (std::size_t i = 0; i < points; ++i) {
+    if (i % 97 == 0)
+      text += i % 2 ? "# a comment\n" : "\n";
+    text += blanks[rng() % 2];
+    for (int d = 0; d < dimensions; ++d) {
+      char number[40];
+      std::snprintf(number, sizeof number, "%.17g",
+                    std::ldexp(mantissa(rng), exponent(rng)) + (d == 0 ? 0.0 : 1e6));
+      text += number;
+      text += blanks[rng() % 4];
+    }
+    text += i % 13 == 0 ? "# after the numbers\n" : "\n";
+  }
+  return text;
+}
+
+// The box as a plain script computes it: the minimum and maximum of each
+// column over the lines with numbers, printed as the bounds' text form.
+std::string extentByScript(const std::vector<std::string>& files, int dimensions) {
+  std::string list;
+  for (const std::string& file : files)
+    list += " " + quote(file);
+  const std::string script =
+      "{ sub(/#.*/, \"\"); if (NF == 0) next;"
+      "  for (i = 1; i <= NF; i++) { v = $i + 0;"
+      "    if (!(i in lo) || v < lo[i]) lo[i] = v; if (!(i in hi) || v > hi[i]) hi[i] = v } }"
+      " END { printf \"(\"; for (i = 1; i <= " +
+      std::to_string(dimensions) +
+      "; i++) printf \"%s[%.16g, %.16g]\", (i > 1 ? \", \" : \"\"), lo[i], hi[i];"
+      " print \")\" }";
+  std::string out;
+  EXPECT_EQ(velk::Utils::run_shell_command("LC_ALL=C awk '" + script + "'" + list, out), 0);
+  return out;
+}
+
+TEST_F(VelkUtil, ExtentEqualsAStraightforwardScript) {
+  // More points than the program grows a box by at a time, in three files,
+  // the middle one on standard input.
+  for (int dimensions : {2, 3}) {
+    SCOPED_TRACE(dimensions);
+    const std::vector<std::string> files = {
+        write("a", pointLines(5000, dimensions, 1)),
+        write("b", pointLines(3, dimensions, 2)),
+        write("c", pointLines(9000, dimensions, 3)),
+    };
+    const Result r =
+        shellRun(tool() + " extent " + quote(files[0]) + " - " + quote(files[2]), files[1]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, extentByScript(files, dimensions));
+  }
+  EXPECT_EQ(run("extent", std::string("# nothing but a comment\n\n")).out, "()\n");
+  EXPECT_EQ(run("extent", std::string("1 2\n3 4")).out, "([1, 3], [2, 4])\n");
+}
+
+TEST_F(VelkUtil, ExtentReportsEachMalformedLineByFileAndLineAndGoesOn) {
+  struct Case {
+    std::string line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"7", "expected 2 or 3 numbers, not 1"},
+      {"1 2 3 4", "expected 2 or 3 numbers, not 4"},
+      {"1 two", "not a number: two"},
+      {"1,5 2", "not a number: 1,5"},
+      {"0x10 2", "not a number: 0x10"},
+      {"+1 2", "not a number: +1"},
+      {"1 2 3", "3 numbers where the first point had 2"},
+  };
+  std::string text = "1 2\n";
+  std::string expected;
+  unsigned long number = 1;
+  for (const Case& c : cases) {
+    text += c.line + "\n-5 9\n";
+    number += 2;
+    expected +=
+        "velk-util: extent: standard input:" + std::to_string(number - 1) + ": " + c.reason + "\n";
+  }
+  const std::string good = write("good", "0 -1\n");
+  Result r = shellRun(tool() + " extent - missing " + quote(good), write("points", text));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "([-5, 1], [-1, 9])\n");
+  EXPECT_EQ(r.err, expected + "velk-util: extent: missing: No such file or directory\n");
+
+  // The file's own name and line, an over-long line among them.
+  const std::string big = write("big", "1 1 1\n" + std::string(kLineLimit, '2') + " 3 3\n4 5 6\n");
+  r = run("extent " + quote(big));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "([1, 4], [1, 5], [1, 6])\n");
+  EXPECT_EQ(r.err, "velk-util: extent: " + big + ":2: " + kTooLong + "\n");
+}
+
+TEST_F(VelkUtil, ExtentReadsNumbersTheSameInAnyLocale) {
+  const std::string comma = velk::test::haveLocale("de_DE.UTF-8") ? "de_DE.UTF-8" : "";
+  if (comma.empty())
+    GTEST_SKIP() << "no locale with a decimal comma installed";
+  const std::string input = write("points", "0.5 1e3\n-2.25 7\n");
+  const Result r = shellRun("LC_ALL=" + comma + " " + tool() + " extent", input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "([-2.25, 0.5], [7, 1000])\n");
 }
 
 // ------------------------------------------------------------ files and failures
@@ -1141,7 +1255,7 @@ TEST_F(VelkUtil, HelpAnywhereAndVersion) {
 
   // Every line of every help fits 80 columns.
   for (const std::string command : {"", "bounds", "base64", "hexdump", "escape", "wrap", "split",
-                                    "glob", "ls", "georef", "version"}) {
+                                    "glob", "ls", "georef", "extent", "version"}) {
     SCOPED_TRACE(command);
     r = run(command + " --help");
     EXPECT_EQ(r.status, 0);
@@ -1235,7 +1349,7 @@ TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
       << page.substr(0, page.find(".SH"));
   const Result help = run("--help");
   const std::set<std::string> usages = helpUsages(help.out);
-  EXPECT_EQ(usages.size(), 10u) << help.out;
+  EXPECT_EQ(usages.size(), 11u) << help.out;
   EXPECT_EQ(manUsages(page), usages);
   const std::string plain = velk::Utils::replaceAll(page, "\\-", "-");
   EXPECT_NE(plain.find(std::to_string(kLineLimit)), std::string::npos);
@@ -1271,11 +1385,11 @@ protected:
   static constexpr std::size_t kHugeLine = std::size_t{1} << 30;
 #endif
 
-  // Runs a shell command line with `count` bytes of `byte` on its standard
-  // input, written from here rather than by a pipeline of programs that would
-  // cost more than the command measured. Standard output is the command's
-  // own business.
-  Result feedRun(const std::string& command, char byte, std::size_t count) {
+  // Runs a shell command line with `count` bytes of `pattern` repeated on its
+  // standard input (a pattern whose length divides 1 MiB), written from here
+  // rather than by a pipeline of programs that would cost more than the
+  // command measured. Standard output is the command's own business.
+  Result feedRun(const std::string& command, const std::string& pattern, std::size_t count) {
     Result result;
     FILE* pipe = ::popen(("{ " + command + "; } 2>" + quote(path("stderr"))).c_str(), "w");
     if (!pipe) {
@@ -1286,7 +1400,9 @@ protected:
     struct sigaction ignore = {}, previous;
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
-    const std::string block(std::size_t{1} << 20, byte);
+    std::string block;
+    while (block.size() < std::size_t{1} << 20)
+      block += pattern;
     for (std::size_t left = count; left > 0;) {
       const std::size_t n = std::min(left, block.size());
       if (std::fwrite(block.data(), 1, n, pipe) != n)
@@ -1344,7 +1460,7 @@ TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
     SCOPED_TRACE(c.args);
     const Result r = feedRun("/usr/bin/time -f %M -o " + quote(path("rss")) + " " + tool() + " " +
                                  c.args + " >/dev/null",
-                             c.byte, kHugeLine);
+                             std::string(1, c.byte), kHugeLine);
     EXPECT_EQ(r.status, c.tooLong ? 1 : 0);
     EXPECT_EQ(r.err, c.tooLong
                          ? "velk-util: " + commandName(c.args) + ": line 1: " + kTooLong + "\n"
@@ -1353,6 +1469,38 @@ TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
     ASSERT_FALSE(rss.empty());
     rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1); // the last line
     EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
+  }
+}
+
+TEST_F(VelkUtilStress, PeakMemoryOnMillionsOfPointsStaysBelow16MiB) {
+  if (::access("/usr/bin/time", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer's memory is not the program's";
+  const long emulator = emulatorKiB();
+  // A quarter of the huge line in points of 16 bytes, 16 Mi of them (4 Mi
+  // on an emulator): their coordinates alone, if the program kept them,
+  // would take several times the bound.
+  struct Case {
+    const char* point;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"1.5 -2.25 3e-07\n", "([1.5, 1.5], [-2.25, -2.25], [3e-07, 3e-07])\n"},
+      {"100000 -2.5e+12\n", "([100000, 100000], [-2500000000000, -2500000000000])\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    const Result r = feedRun("/usr/bin/time -f %M -o " + quote(path("rss")) + " " + tool() +
+                                 " extent >" + quote(path("box")),
+                             c.point, kHugeLine / 4);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(velk::FileUtils::readFileIntoString(path("box")), c.box);
+    std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
+    ASSERT_FALSE(rss.empty());
+    rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
+    EXPECT_LT(std::stol(rss) - emulator, 16 * 1024) << "peak RSS in KiB";
   }
 }
 

@@ -306,12 +306,17 @@ void pumpUnits(Inputs& input, Output& out, std::size_t unit, Emit&& emit,
 }
 
 // Reads the whole lines of `input`, calling line(text, number) for each, and
-// reports the over-long ones.
-template <typename Line> void forEachLine(Inputs& input, Output& out, Report& report, Line&& line) {
+// tooLong(number) for each over-long one.
+template <typename Line, typename TooLong>
+void forEachLine(Inputs& input, Output& out, Line&& line, TooLong&& tooLong) {
   velk::cli::LineGatherer lines(kLineLimit);
-  const auto tooLong = [&](unsigned long number) { report.tooLong(number); };
   pump(input, out, [&](std::string_view data) { lines.feed(data, line, tooLong); });
   lines.finish(line, tooLong);
+}
+
+// The same, reporting the over-long lines by their number.
+template <typename Line> void forEachLine(Inputs& input, Output& out, Report& report, Line&& line) {
+  forEachLine(input, out, line, [&](unsigned long number) { report.tooLong(number); });
 }
 
 // ------------------------------------------------------------ usage
@@ -324,7 +329,7 @@ struct Command {
   int (*run)(const Args& args, Output& out);
 };
 
-extern const std::array<Command, 10> kCommands;
+extern const std::array<Command, 11> kCommands;
 
 void printUsage(std::ostream& out, const Command& command) {
   out << "usage: velk-util " << command.usage << '\n';
@@ -347,11 +352,12 @@ void printHelp(std::ostream& out) {
          "them; one that cannot be read is reported and the others are still read.\n"
          "An option with a value is given as -w5, -w 5, --width=5 or --width 5; \"--\"\n"
          "ends the options, and --help anywhere before it prints the command's usage.\n"
-         "bounds, split, wrap and georef take input lines of at most "
+         "bounds, split, wrap, georef and extent take lines of at most "
       << kLineLimit << " bytes\n(16 MiB): a longer line is reported as \"line N: longer than "
       << kLineLimit
       << " bytes\"\n"
-         "and skipped. Output is written as soon as the input that makes it has arrived.\n\n"
+         "and skipped. Output is written as soon as the input that makes it has arrived.\n"
+         "extent reads each FILE on its own, and names it with the line in a message.\n\n"
          "exit status: 0 success, 1 bad input or a failed read or write, 2 wrong usage\n";
 }
 
@@ -893,6 +899,125 @@ int runGeoref(const Args& args, Output& out) {
   return report.status();
 }
 
+// One line of extent's input, as numbers: "x y" or "x y z" in the C locale's
+// form (as parseNumber takes them), any blanks around them, and from a '#'
+// on a comment. `count` is 0 for a line with no numbers; `error` says what
+// is wrong with a malformed one.
+struct PointLine {
+  double xyz[3] = {};
+  std::size_t count = 0;
+  std::string error;
+};
+
+PointLine parsePointLine(const std::string& line, const CLocale& c) {
+  PointLine point;
+  const std::string_view text = std::string_view(line).substr(0, line.find('#'));
+  std::size_t at = 0;
+  std::size_t numbers = 0;
+  while (true) {
+    while (at < text.size() && velk::cli::isLibraryWhitespace(text[at]))
+      ++at;
+    if (at == text.size())
+      break;
+    std::size_t end = at;
+    while (end < text.size() && !velk::cli::isLibraryWhitespace(text[end]))
+      ++end;
+    const std::string token(text.substr(at, end - at));
+    const auto value = parseNumber(token, c);
+    if (!value) {
+      point.error = "not a number: " + token;
+      return point;
+    }
+    if (numbers < 3)
+      point.xyz[numbers] = *value;
+    ++numbers;
+    at = end;
+  }
+  if (numbers == 1 || numbers > 3)
+    point.error = "expected 2 or 3 numbers, not " + std::to_string(numbers);
+  else
+    point.count = numbers;
+  return point;
+}
+
+// The box of points that arrive one at a time, grown a block of them at a
+// time through the library's bulk growth. The first point fixes whether the
+// box is 2-D or 3-D.
+class Extent {
+public:
+  // 0 before the first point, then 2 or 3.
+  std::size_t dimensions() const { return m_dimensions; }
+
+  void add(const double* xyz, std::size_t count) {
+    m_dimensions = count;
+    m_coordinates.insert(m_coordinates.end(), xyz, xyz + count);
+    if (m_coordinates.size() >= kBlock * count)
+      growByBlock();
+  }
+
+  const velk::Bounds& bounds() {
+    growByBlock();
+    return m_bounds;
+  }
+
+private:
+  static constexpr std::size_t kBlock = 4096; // points
+
+  void growByBlock() {
+    const std::size_t points = m_dimensions ? m_coordinates.size() / m_dimensions : 0;
+    const double* p = m_coordinates.data();
+    for (std::size_t i = 0; i < points; ++i, p += m_dimensions) {
+      if (m_dimensions == 2)
+        m_bounds.grow(p[0], p[1]);
+      else
+        m_bounds.grow(p[0], p[1], p[2]);
+    }
+    m_coordinates.clear();
+  }
+
+  velk::Bounds m_bounds;
+  std::vector<double> m_coordinates;
+  std::size_t m_dimensions = 0;
+};
+
+int runExtent(const Args& args, Output& out) {
+  const Command& cmd = command("extent");
+  const auto parsed = parseArgs(cmd, args, {});
+  if (!parsed)
+    return kWrongUsage;
+  Report report(cmd.name, out);
+  const CLocale c;
+  Extent extent;
+  Args names = parsed->operands;
+  if (names.empty())
+    names.emplace_back("-");
+  // One file at a time, so that a message names the file and its line.
+  for (const std::string& name : names) {
+    const std::string shown = name == "-" ? "standard input" : name;
+    const auto bad = [&](unsigned long number, const std::string& why) {
+      report.bad(shown + ":" + std::to_string(number) + ": " + why);
+    };
+    Inputs input({name}, report);
+    const auto line = [&](const std::string& text, unsigned long number) {
+      const PointLine point = parsePointLine(text, c);
+      if (!point.error.empty())
+        bad(number, point.error);
+      else if (point.count != 0 && extent.dimensions() != 0 && point.count != extent.dimensions())
+        bad(number, std::to_string(point.count) + " numbers where the first point had " +
+                        std::to_string(extent.dimensions()));
+      else if (point.count != 0)
+        extent.add(point.xyz, point.count);
+    };
+    forEachLine(input, out, line, [&](unsigned long number) {
+      bad(number, "longer than " + std::to_string(kLineLimit) + " bytes");
+    });
+  }
+  std::ostringstream printed;
+  printed << extent.bounds() << '\n';
+  out.write(printed.str());
+  return report.status();
+}
+
 // The version of the library actually loaded, which is what a user asking
 // which release runs wants to know.
 int runVersion(const Args& args, Output& out) {
@@ -903,7 +1028,7 @@ int runVersion(const Args& args, Output& out) {
   return kSuccess;
 }
 
-const std::array<Command, 10> kCommands = {{
+const std::array<Command, 11> kCommands = {{
     {"bounds", "bounds [TEXT...]", "parse bounds from each TEXT or input line and print them",
      "Without TEXT, reads standard input line by line. A TEXT or line that is no\n"
      "box, or has more than whitespace after it, is reported as bad input.\n",
@@ -952,6 +1077,13 @@ const std::array<Command, 10> kCommands = {{
      "                           row by row\n"
      "  --degrees                angles in degrees instead of radians\n",
      runGeoref},
+    {"extent", "extent [FILE...]", "the box of all \"x y\" or \"x y z\" points",
+     "Reads lines of two or three numbers (\"1.5 -2e3 7\"), with any blanks between\n"
+     "them; a \"#\" starts a comment, and empty lines are skipped. The first point\n"
+     "makes the box 2-D or 3-D. A malformed line, or one of the other dimension,\n"
+     "is reported as FILE:LINE and skipped. Prints the box in the bounds' text\n"
+     "form, \"()\" when there was no point.\n",
+     runExtent},
     {"version", "version", "the library's version", "", runVersion},
 }};
 
