@@ -92,7 +92,9 @@ std::string hexFields(const BOX3D& b) {
 }
 
 std::string hexFields(const BOX2D& b) {
-  return hexFields(BOX3D(b.minx, b.maxx, b.miny, b.maxy, 0, 0));
+  std::ostringstream out;
+  out << std::hexfloat << b.minx << ' ' << b.maxx << ' ' << b.miny << ' ' << b.maxy;
+  return out.str();
 }
 
 std::string hexFields(const Bounds& b) {
