@@ -17,6 +17,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 // Floating-point to_chars with a precision: libstdc++ names it in the
 // feature macro; libc++ has it from release 14 on, though it leaves the macro
@@ -244,12 +245,13 @@ template <std::size_t N> bool printPlain(std::ostream& out, const Fields<N>& f) 
       *p++ = ' ';
     }
   }
-  // The closing ')' goes on its own so that a stream failing in the text
-  // ends as after the piecewise insertions: a failure before the last piece
-  // is met by the sentries of the pieces after it (libstdc++'s adds
-  // failbit, and throws for it when asked), one at the ')' by none.
-  out.write(text.data(), p - text.data());
-  out.write(")", 1);
+  // Written as string insertions, as the pieces were, so that a stream
+  // failing in the text ends in the same state: each library sets its own
+  // bits for a failed insertion (libc++ adds failbit at once, libstdc++'s
+  // sentry of the next insertion adds it). The closing ')' goes on its own,
+  // so that a failure at the last character is met by no later insertion.
+  out << std::string_view(text.data(), static_cast<std::size_t>(p - text.data()));
+  out << ")";
   return true;
 }
 #endif
