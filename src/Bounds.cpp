@@ -224,7 +224,9 @@ template <std::size_t N> bool printPlain(std::ostream& out, const Fields<N>& f) 
   for (double v : f)
     if (!std::isfinite(v))
       return false;
-  std::array<char, N*(kNumberRoom + 2) + 8> text;
+  // "(", then per range "[", two numbers, ", " and "], " (the last range
+  // ends "]", and the ")" goes separately).
+  std::array<char, 1 + N / 2 * (2 * kNumberRoom + 6)> text;
   char* const end = text.data() + text.size();
   char* p = text.data();
   // A width pads the first text written and is then spent, as for any
