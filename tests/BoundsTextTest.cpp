@@ -634,6 +634,8 @@ TEST(BoxTextAsBefore, StreamsFailingAtEveryCharacter) {
 
 // ------------------------------------------------------- the quick path
 
+// The library's own test for floating-point to_chars with a precision, which
+// libc++ 14 has without defining the feature macro.
 #if defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000)
 constexpr bool kWithToChars = true;
 #else
