@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ios>
+#include <locale>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -120,6 +123,109 @@ BENCHMARK(BM_ParseBounds2D);
 BENCHMARK(BM_Print2D);
 BENCHMARK(BM_Print3D);
 BENCHMARK(BM_PrintBounds3D);
+
+// The printers of release 1.0 beside today's, in one run: 1.0's were inline,
+// so a program built against 1.0 still runs them, each number through the
+// stream's num_put in the classic locale. Today's rows write through
+// to_chars. Each pair on a reused ostringstream (the rows above) and on a
+// fresh ostringstream whose string is taken, as a caller wanting one box's
+// text does.
+
+class ClassicNumbers10 {
+public:
+  explicit ClassicNumbers10(std::ostream& out)
+      : m_out(out), m_locale(static_cast<std::ios_base&>(out).imbue(std::locale::classic())),
+        m_precision(out.precision(16)) {}
+  ~ClassicNumbers10() {
+    static_cast<std::ios_base&>(m_out).imbue(m_locale);
+    m_out.precision(m_precision);
+  }
+  ClassicNumbers10(const ClassicNumbers10&) = delete;
+  ClassicNumbers10& operator=(const ClassicNumbers10&) = delete;
+
+private:
+  std::ostream& m_out;
+  std::locale m_locale;
+  std::streamsize m_precision;
+};
+
+struct Printer10 {
+  std::ostream& operator()(std::ostream& out, const BOX2D& box) const {
+    if (box.empty())
+      return out << "()";
+    const ClassicNumbers10 classic(out);
+    return out << "("
+               << "[" << box.minx << ", " << box.maxx << "], "
+               << "[" << box.miny << ", " << box.maxy << "]"
+               << ")";
+  }
+  std::ostream& operator()(std::ostream& out, const BOX3D& box) const {
+    if (box.empty())
+      return out << "()";
+    const ClassicNumbers10 classic(out);
+    return out << "("
+               << "[" << box.minx << ", " << box.maxx << "], "
+               << "[" << box.miny << ", " << box.maxy << "], "
+               << "[" << box.minz << ", " << box.maxz << "]"
+               << ")";
+  }
+};
+
+struct PrinterToday {
+  template <typename Box> std::ostream& operator()(std::ostream& out, const Box& box) const {
+    return out << box;
+  }
+};
+
+template <typename Box, typename Print>
+void printReused(benchmark::State& state, const std::vector<Box>& values, Print print) {
+  std::ostringstream out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    out.seekp(0);
+    print(out, values[i]);
+    benchmark::DoNotOptimize(out);
+    i = (i + 1) % values.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Box, typename Print>
+void printFresh(benchmark::State& state, const std::vector<Box>& values, Print print) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::ostringstream out;
+    print(out, values[i]);
+    std::string text = out.str();
+    benchmark::DoNotOptimize(text);
+    i = (i + 1) % values.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+const std::vector<BOX2D>& printed2d() {
+  static const std::vector<BOX2D> values = boxes2d();
+  return values;
+}
+
+const std::vector<BOX3D>& printed3d() {
+  static const std::vector<BOX3D> values = randomBoxes();
+  return values;
+}
+
+void BM_Print2D_v1_0(benchmark::State& state) { printReused(state, printed2d(), Printer10()); }
+void BM_Print3D_v1_0(benchmark::State& state) { printReused(state, printed3d(), Printer10()); }
+void BM_PrintFresh2D(benchmark::State& state) { printFresh(state, printed2d(), PrinterToday()); }
+void BM_PrintFresh2D_v1_0(benchmark::State& state) { printFresh(state, printed2d(), Printer10()); }
+void BM_PrintFresh3D(benchmark::State& state) { printFresh(state, printed3d(), PrinterToday()); }
+void BM_PrintFresh3D_v1_0(benchmark::State& state) { printFresh(state, printed3d(), Printer10()); }
+
+BENCHMARK(BM_Print2D_v1_0);
+BENCHMARK(BM_Print3D_v1_0);
+BENCHMARK(BM_PrintFresh2D);
+BENCHMARK(BM_PrintFresh2D_v1_0);
+BENCHMARK(BM_PrintFresh3D);
+BENCHMARK(BM_PrintFresh3D_v1_0);
 
 } // namespace
 

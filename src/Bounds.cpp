@@ -6,11 +6,27 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <ios>
 #include <istream>
 #include <limits>
+#include <locale>
 #include <new>
+#include <ostream>
 #include <string>
+#include <string_view>
+
+// Floating-point to_chars with a precision: libstdc++ names it in the
+// feature macro; libc++ has it from release 14 on, though it leaves the macro
+// undefined until from_chars for floating point is there too.
+#if defined(__cpp_lib_to_chars) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 14000)
+#define VELK_BOX_TEXT_TO_CHARS 1
+#else
+#define VELK_BOX_TEXT_TO_CHARS 0
+#endif
 
 namespace velk {
 
@@ -139,7 +155,126 @@ std::istream& readWholeLine(std::istream& in, Box& box, const char* trailingMess
   return in;
 }
 
+// The fields in the order the text form writes them, minimum then maximum
+// of each axis.
+template <std::size_t N> using Fields = std::array<double, N>;
+
+Fields<4> printed(const BOX2D& b) { return {b.minx, b.maxx, b.miny, b.maxy}; }
+Fields<6> printed(const BOX3D& b) { return {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz}; }
+
+// For its lifetime, numbers inserted into the stream come out in the classic
+// locale at precision 16; the stream's own locale and precision are back
+// afterwards, also when an insertion throws. Only the ios_base part is
+// re-imbued, which is what the number formatting reads: the stream buffer
+// keeps its locale (a file buffer's conversion is never reset) and the flags
+// are never touched; callbacks registered on the stream see the two imbue
+// events.
+class ClassicNumbers {
+public:
+  explicit ClassicNumbers(std::ostream& out)
+      : m_out(out), m_locale(static_cast<std::ios_base&>(out).imbue(std::locale::classic())),
+        m_precision(out.precision(16)) {}
+  ~ClassicNumbers() {
+    static_cast<std::ios_base&>(m_out).imbue(m_locale);
+    m_out.precision(m_precision);
+  }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+  std::ostream& m_out;
+  std::locale m_locale;
+  std::streamsize m_precision;
+};
+
+// Each number through the stream's own insertion, so that every flag of the
+// caller's applies. The pieces are those of the 1.0 inline printers, which
+// programs built against 1.0 still run: a failing or unit-buffered stream
+// sees the same insertions from both.
+template <std::size_t N> std::ostream& printPiecewise(std::ostream& out, const Fields<N>& f) {
+  const ClassicNumbers classic(out);
+  out << "(";
+  for (std::size_t i = 0; i < N; i += 2)
+    out << "[" << f[i] << ", " << f[i + 1] << (i + 2 < N ? "], " : "]");
+  return out << ")";
+}
+
+#if VELK_BOX_TEXT_TO_CHARS
+// True when the stream would write each number as "%.16g" writes it in the C
+// locale: general notation, no sign, point or case of the caller's. The
+// basefield, boolalpha and showbase flags do not reach a double. unitbuf
+// flushes after every insertion, so such a stream keeps its pieces.
+bool takesPlainText(const std::ostream& out) {
+  constexpr std::ios_base::fmtflags own = std::ios_base::floatfield | std::ios_base::showpos |
+                                          std::ios_base::showpoint | std::ios_base::uppercase |
+                                          std::ios_base::unitbuf;
+  return (out.flags() & own) == 0;
+}
+
+// The longest "%.16g" of a double, "-1.797693134862316e+308", has 23
+// characters.
+constexpr std::size_t kNumberRoom = 24;
+
+// Writes the whole text with to_chars, at a fraction of the cost of num_put
+// (whose conversion goes through the C library's multi-precision printing).
+// Returns false, having written nothing, when a field is not finite: how
+// infinities and NaNs are spelled is the C library's to choose, and its
+// printf is what the stream's insertion uses.
+template <std::size_t N> bool printPlain(std::ostream& out, const Fields<N>& f) {
+  for (double v : f)
+    if (!std::isfinite(v))
+      return false;
+  // "(", then per range "[", two numbers, ", " and "], " (the last range
+  // ends "]", and the ")" goes separately).
+  std::array<char, 1 + N / 2 * (2 * kNumberRoom + 6)> text;
+  char* const end = text.data() + text.size();
+  char* p = text.data();
+  // A width pads the first text written and is then spent, as for any
+  // string insertion: that one insertion does it.
+  if (out.width() != 0)
+    out << "(";
+  else
+    *p++ = '(';
+  for (std::size_t i = 0; i < N; i += 2) {
+    *p++ = '[';
+    p = std::to_chars(p, end, f[i], std::chars_format::general, 16).ptr;
+    *p++ = ',';
+    *p++ = ' ';
+    p = std::to_chars(p, end, f[i + 1], std::chars_format::general, 16).ptr;
+    *p++ = ']';
+    if (i + 2 < N) {
+      *p++ = ',';
+      *p++ = ' ';
+    }
+  }
+  // Written as string insertions, as the pieces were, so that a stream
+  // failing in the text ends in the same state: each library sets its own
+  // bits for a failed insertion (libc++ adds failbit at once, libstdc++'s
+  // sentry of the next insertion adds it). The closing ')' goes on its own,
+  // so that a failure at the last character is met by no later insertion.
+  out << std::string_view(text.data(), static_cast<std::size_t>(p - text.data()));
+  out << ")";
+  return true;
+}
+#endif
+
+template <std::size_t N> std::ostream& printFields(std::ostream& out, const Fields<N>& f) {
+#if VELK_BOX_TEXT_TO_CHARS
+  if (takesPlainText(out) && printPlain(out, f))
+    return out;
+#endif
+  return printPiecewise(out, f);
+}
+
 } // namespace
+
+std::ostream& detail::printRanges(std::ostream& out, const BOX2D& box) {
+  return printFields(out, printed(box));
+}
+
+std::ostream& detail::printRanges(std::ostream& out, const BOX3D& box) {
+  return printFields(out, printed(box));
+}
 
 // BOX2D
 

@@ -36,31 +36,6 @@ namespace detail {
 // maximum at the lowest.
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLowest = std::numeric_limits<double>::lowest();
-
-// For its lifetime, numbers inserted into the stream come out in the classic
-// locale at precision 16; the stream's own locale and precision are back
-// afterwards, also when an insertion throws. Only the ios_base part is
-// re-imbued, which is what the number formatting reads: the stream buffer
-// keeps its locale (a file buffer's conversion is never reset) and the flags
-// are never touched; callbacks registered on the stream see the two imbue
-// events.
-class ClassicNumbers {
-public:
-  explicit ClassicNumbers(std::ostream& out)
-      : m_out(out), m_locale(static_cast<std::ios_base&>(out).imbue(std::locale::classic())),
-        m_precision(out.precision(16)) {}
-  ~ClassicNumbers() {
-    static_cast<std::ios_base&>(m_out).imbue(m_locale);
-    m_out.precision(m_precision);
-  }
-  ClassicNumbers(const ClassicNumbers&) = delete;
-  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
-
-private:
-  std::ostream& m_out;
-  std::locale m_locale;
-  std::streamsize m_precision;
-};
 } // namespace detail
 
 /// A 2-D axis-aligned box. A plain, trivially copyable value: the four fields
@@ -292,6 +267,16 @@ VELK_EXPORT std::istream& operator>>(std::istream& in, BOX3D& box);
 /// on the line is ignored. Throws Bounds::error. Returns `in`.
 VELK_EXPORT std::istream& operator>>(std::istream& in, Bounds& bounds);
 
+namespace detail {
+/// The box printers' work once the box is known not to be empty: writes
+/// "([minx, maxx], [miny, maxy])" as the BOX2D printer promises, whatever
+/// the fields hold (so the empty marker prints as numbers). Returns `out`; a
+/// failing stream fails as for any insertion.
+VELK_EXPORT std::ostream& printRanges(std::ostream& out, const BOX2D& box);
+/// As the BOX2D form, with the z range third. Returns `out`.
+VELK_EXPORT std::ostream& printRanges(std::ostream& out, const BOX3D& box);
+} // namespace detail
+
 /// Prints "()" for an empty box, otherwise "([minx, maxx], [miny, maxy])":
 /// numbers at precision 16 in the classic "C" locale whatever the stream's
 /// locale, with the stream's other flags (showpos, uppercase, scientific,
@@ -303,11 +288,7 @@ VELK_EXPORT std::istream& operator>>(std::istream& in, Bounds& bounds);
 inline std::ostream& operator<<(std::ostream& out, const BOX2D& box) {
   if (box.empty())
     return out << "()";
-  const detail::ClassicNumbers classic(out);
-  return out << "("
-             << "[" << box.minx << ", " << box.maxx << "], "
-             << "[" << box.miny << ", " << box.maxy << "]"
-             << ")";
+  return detail::printRanges(out, box);
 }
 
 /// As the BOX2D printer with a third range; returns `out`.
@@ -316,12 +297,7 @@ inline std::ostream& operator<<(std::ostream& out, const BOX2D& box) {
 inline std::ostream& operator<<(std::ostream& out, const BOX3D& box) {
   if (box.empty())
     return out << "()";
-  const detail::ClassicNumbers classic(out);
-  return out << "("
-             << "[" << box.minx << ", " << box.maxx << "], "
-             << "[" << box.miny << ", " << box.maxy << "], "
-             << "[" << box.minz << ", " << box.maxz << "]"
-             << ")";
+  return detail::printRanges(out, box);
 }
 
 /// Prints the held box as a 2-D box when its z range is empty (so empty
