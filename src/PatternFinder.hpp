@@ -69,7 +69,20 @@ inline constexpr ByteCommonness kByteCommonness;
 // which is linear for every input.
 class PatternFinder {
 public:
-  explicit PatternFinder(std::string_view pattern) : m_pattern(pattern) {
+  enum class Method { Rare, Filter, Kmp };
+
+  // Where the search chose a method: the end of each window, with the
+  // method it goes on with (the same one or the other), and the place where
+  // it moved to Knuth-Morris-Pratt for good.
+  struct Choice {
+    const char* at;
+    Method method;
+  };
+
+  // `record`, where given, gets each choice as it is made: the tests' view
+  // of a search whose results do not show it.
+  explicit PatternFinder(std::string_view pattern, std::vector<Choice>* record = nullptr)
+      : m_pattern(pattern), m_record(record) {
     for (std::size_t i = 1; i < pattern.size(); ++i)
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
@@ -128,14 +141,15 @@ public:
       }
       p = next;
       if (m_windowLeft == 0)
-        chooseMethod(p, stop);
+        endWindow(p, stop);
     }
     return end;
   }
 
-private:
-  enum class Method { Rare, Filter, Kmp };
+  // The method the next find starts with.
+  Method method() const { return m_method; }
 
+private:
   // Where a scan stopped: at a match, or with every start before `at`
   // looked at.
   struct Scan {
@@ -175,11 +189,17 @@ private:
     return m_checked > 4 * (m_scanned + pending) + 4096;
   }
 
-  // Ends a window: the method's own stops give its cost; where the other
-  // method could be cheaper at all, a sample of the bytes ahead counts its
-  // stops, and the search moves when it would cost less by a margin that
-  // keeps it from going back and forth.
-  [[gnu::noinline]] void chooseMethod(const char* p, const char* stop) {
+  [[gnu::noinline]] void endWindow(const char* p, const char* stop) {
+    chooseMethod(p, stop);
+    if (m_record)
+      m_record->push_back({p, m_method});
+  }
+
+  // At the end of a window, the method's own stops give its cost; where the
+  // other method could be cheaper at all, a sample of the bytes ahead counts
+  // its stops, and the search moves when it would cost less by a margin
+  // that keeps it from going back and forth.
+  void chooseMethod(const char* p, const char* stop) {
     const std::size_t bytes = m_windowScanned, stops = m_stops, matches = m_matches;
     m_windowScanned = m_stops = m_matches = 0;
     m_windowLeft = kWindow;
@@ -398,6 +418,8 @@ private:
   [[gnu::noinline]] const char* findKmp(const char* from, const char* end) {
     const std::size_t m = m_pattern.size();
     if (m_failure.empty()) {
+      if (m_record)
+        m_record->push_back({from, Method::Kmp});
       // m_failure[i]: length of the longest proper border of pattern[0..i].
       m_failure.assign(m, 0);
       for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -419,6 +441,7 @@ private:
   }
 
   std::string_view m_pattern;
+  std::vector<Choice>* m_record;
   std::size_t m_rare = 0;
   bool m_vector = textVectorKernels();
   Method m_method = Method::Rare;
