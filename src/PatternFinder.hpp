@@ -55,6 +55,21 @@ struct ByteCommonness {
 };
 inline constexpr ByteCommonness kByteCommonness;
 
+// The methods of the search below, and where it chose one: at the end of
+// each window, the method it goes on with (the same one or the other), and
+// where it moved to Knuth-Morris-Pratt for good.
+enum class SearchMethod { Rare, Filter, Kmp };
+struct SearchChoice {
+  const char* at;
+  SearchMethod method;
+};
+
+// What replaceAll keeps of those choices: nothing, at no cost. The tests
+// give the search a record that keeps them, since no result shows them.
+struct NoSearchRecord {
+  void choice(SearchChoice) {}
+};
+
 // Finds the non-overlapping occurrences of one pattern, left to right, by
 // one of two searches. memchr for the pattern's rarest byte skips most text
 // fastest, but each of its hits costs a call; where that byte is common in
@@ -67,22 +82,11 @@ inline constexpr ByteCommonness kByteCommonness;
 // (periodic ones) would cost time proportional to their product, so once the
 // checks outweigh the scanned bytes the search moves to Knuth-Morris-Pratt,
 // which is linear for every input.
-class PatternFinder {
+template <class Record = NoSearchRecord> class BasicPatternFinder : private Record {
 public:
-  enum class Method { Rare, Filter, Kmp };
+  using Method = SearchMethod;
 
-  // Where the search chose a method: the end of each window, with the
-  // method it goes on with (the same one or the other), and the place where
-  // it moved to Knuth-Morris-Pratt for good.
-  struct Choice {
-    const char* at;
-    Method method;
-  };
-
-  // `record`, where given, gets each choice as it is made: the tests' view
-  // of a search whose results do not show it.
-  explicit PatternFinder(std::string_view pattern, std::vector<Choice>* record = nullptr)
-      : m_pattern(pattern), m_record(record) {
+  explicit BasicPatternFinder(std::string_view pattern) : m_pattern(pattern) {
     for (std::size_t i = 1; i < pattern.size(); ++i)
       if (kByteCommonness.rank[static_cast<unsigned char>(pattern[i])] <=
           kByteCommonness.rank[static_cast<unsigned char>(pattern[m_rare])])
@@ -140,14 +144,17 @@ public:
         return scan.at;
       }
       p = next;
-      if (m_windowLeft == 0)
-        endWindow(p, stop);
+      if (m_windowLeft == 0) {
+        chooseMethod(p, stop);
+        Record::choice({p, m_method});
+      }
     }
     return end;
   }
 
-  // The method the next find starts with.
+  // The method the next find starts with, and the record of the choices.
   Method method() const { return m_method; }
+  const Record& record() const { return *this; }
 
 private:
   // Where a scan stopped: at a match, or with every start before `at`
@@ -189,17 +196,11 @@ private:
     return m_checked > 4 * (m_scanned + pending) + 4096;
   }
 
-  [[gnu::noinline]] void endWindow(const char* p, const char* stop) {
-    chooseMethod(p, stop);
-    if (m_record)
-      m_record->push_back({p, m_method});
-  }
-
-  // At the end of a window, the method's own stops give its cost; where the
-  // other method could be cheaper at all, a sample of the bytes ahead counts
-  // its stops, and the search moves when it would cost less by a margin
-  // that keeps it from going back and forth.
-  void chooseMethod(const char* p, const char* stop) {
+  // Ends a window: the method's own stops give its cost; where the other
+  // method could be cheaper at all, a sample of the bytes ahead counts its
+  // stops, and the search moves when it would cost less by a margin that
+  // keeps it from going back and forth.
+  [[gnu::noinline]] void chooseMethod(const char* p, const char* stop) {
     const std::size_t bytes = m_windowScanned, stops = m_stops, matches = m_matches;
     m_windowScanned = m_stops = m_matches = 0;
     m_windowLeft = kWindow;
@@ -418,8 +419,7 @@ private:
   [[gnu::noinline]] const char* findKmp(const char* from, const char* end) {
     const std::size_t m = m_pattern.size();
     if (m_failure.empty()) {
-      if (m_record)
-        m_record->push_back({from, Method::Kmp});
+      Record::choice({from, Method::Kmp});
       // m_failure[i]: length of the longest proper border of pattern[0..i].
       m_failure.assign(m, 0);
       for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -441,7 +441,6 @@ private:
   }
 
   std::string_view m_pattern;
-  std::vector<Choice>* m_record;
   std::size_t m_rare = 0;
   bool m_vector = textVectorKernels();
   Method m_method = Method::Rare;
@@ -459,5 +458,7 @@ private:
   std::size_t m_scanned = 0;
   std::size_t m_checked = 0;
 };
+
+using PatternFinder = BasicPatternFinder<>;
 
 } // namespace velk::detail

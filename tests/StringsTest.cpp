@@ -415,11 +415,16 @@ TEST(ReplaceAllMethodChoice, TextThatFavoursEachMethodInTurn) {
 
 namespace {
 
-using velk::detail::PatternFinder;
-using Method = PatternFinder::Method;
+using Method = velk::detail::SearchMethod;
+
+// Keeps every choice the search makes.
+struct Choices {
+  std::vector<velk::detail::SearchChoice> made;
+  void choice(velk::detail::SearchChoice c) { made.push_back(c); }
+};
 
 // What the search of replaceAll did on one text: the starts of its matches,
-// found as replaceAll finds them, and its record of choices, as offsets.
+// found as replaceAll finds them, and the choices it made, as offsets.
 struct Search {
   std::vector<std::size_t> matches;
   std::vector<std::pair<std::size_t, Method>> choices;
@@ -427,8 +432,7 @@ struct Search {
 };
 
 Search search(const std::string& text, const std::string& pattern) {
-  std::vector<PatternFinder::Choice> record;
-  PatternFinder finder(pattern, &record);
+  velk::detail::BasicPatternFinder<Choices> finder(pattern);
   Search s;
   s.first = finder.method();
   const char* const end = text.data() + text.size();
@@ -436,7 +440,7 @@ Search search(const std::string& text, const std::string& pattern) {
        hit = finder.find(hit + pattern.size(), end))
     s.matches.push_back(std::size_t(hit - text.data()));
   s.last = finder.method();
-  for (const PatternFinder::Choice& choice : record)
+  for (const velk::detail::SearchChoice& choice : finder.record().made)
     s.choices.emplace_back(std::size_t(choice.at - text.data()), choice.method);
   return s;
 }
