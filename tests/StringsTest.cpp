@@ -457,8 +457,8 @@ std::vector<std::size_t> literalMatches(const std::string& text, const std::stri
 
 // Near-matches every three bytes make the checks outweigh the scan, and the
 // search moves to Knuth-Morris-Pratt before the end, where a run of 'a'
-// longer than the pattern's leaves a match only through the failure link
-// (a run one longer, far longer, and a match of the exact run behind one).
+// longer than the pattern's leaves a match only through the failure link:
+// a run one longer, one far longer, and an exact match before one longer.
 TEST(ReplaceAllSearch, KnuthMorrisPrattFollowsTheFailureLink) {
   std::string nearMatches;
   for (int i = 0; i < 2000; ++i)
@@ -484,8 +484,8 @@ TEST(ReplaceAllSearch, KnuthMorrisPrattFollowsTheFailureLink) {
 // search that stopped at the jump would give the same result, only many
 // times slower ("ab" on 16 MiB: the benchmark's JumpPastAWindow rows).
 TEST(ReplaceAllSearch, ReconsidersAfterMemchrJumpsPastAWindow) {
-  const std::size_t kRun = 256 << 10;
-  const std::size_t kLead = 2000;
+  constexpr std::size_t kRun = 256 << 10;
+  constexpr std::size_t kLead = 2000;
   bool weighed = false;
   // Where the rarest byte is the last, an aarch64 search of two bytes takes
   // the filter from the start; in the middle, it weighs too.
@@ -505,7 +505,6 @@ TEST(ReplaceAllSearch, ReconsidersAfterMemchrJumpsPastAWindow) {
     EXPECT_LT(filter->first, kLead + 3 * 4096);
     EXPECT_EQ(s.last, Method::Filter);
     // Windows end all the way through, each one 4 KiB.
-    ASSERT_GE(s.choices.size(), 2u);
     EXPECT_GT(s.choices.back().first, text.size() - 2 * 4096);
     EXPECT_GE(s.choices.size(), kRun / 4096 - 2);
   }
