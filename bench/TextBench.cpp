@@ -317,6 +317,29 @@ void BM_ReplaceAll_ManyMatches_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceAll_ManyMatches_Reference)->Arg(16 << 10)->Arg(64 << 10);
 
+// 2000 bytes, then 16 MiB of the pattern's rarest byte ('b') and the pattern
+// at the end: memchr's first hit lies past the search's first window, and
+// from there every byte stops it while the filter on 'a' and 'b' finds
+// nothing. The search has to go on weighing its methods after that jump to
+// leave memchr; the literal loop's find runs on memchr for 'a', which it
+// meets once.
+const std::string& jumpPastAWindow() {
+  static const std::string input = std::string(2000, 'x') + std::string(16 << 20, 'b') + "ab";
+  return input;
+}
+
+void BM_ReplaceAll_JumpPastAWindow(benchmark::State& state) {
+  measure(state, jumpPastAWindow(),
+          [](const std::string& s) { return velk::Utils::replaceAll(s, "ab", "X"); });
+}
+BENCHMARK(BM_ReplaceAll_JumpPastAWindow)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceAll_JumpPastAWindow_Reference(benchmark::State& state) {
+  measure(state, jumpPastAWindow(),
+          [](const std::string& s) { return velk::reference::replaceAll(s, "ab", "X"); });
+}
+BENCHMARK(BM_ReplaceAll_JumpPastAWindow_Reference)->Unit(benchmark::kMillisecond);
+
 void BM_HexDump(benchmark::State& state) {
   measure(state, randomBytes(std::size_t(state.range(0))),
           [](const std::string& s) { return velk::Utils::hexDump(s.data(), s.size()); });

@@ -196,6 +196,42 @@ TEST_P(EscapeJSONKernelTest, WritesWithinItsSlack) {
   }
 }
 
+// Text of nothing but control bytes grows five- or sixfold, so a count or a
+// size held in a type narrower than size_t goes wrong only on long texts:
+// 256 KiB and a tail, each escaped in one call, by the kernel alone and by
+// the whole function, against the result written out byte by byte from the
+// table.
+TEST_P(EscapeJSONKernelTest, LongTextsOfControlBytesOnly) {
+  constexpr std::size_t kLength = (256 << 10) + 37;
+  std::mt19937 rng(21);
+  std::string cycling, random;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    cycling += static_cast<char>(i % 0x20);
+    random += static_cast<char>(rng() % 0x20);
+  }
+  const auto firstDifference = [](const std::string& got, const std::string& want) {
+    return "first difference at byte " +
+           std::to_string(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                          got.begin());
+  };
+  for (const std::string& s : {std::string(kLength, '\x01'), cycling, random}) {
+    std::string expected;
+    for (const char c : s)
+      expected += velk::reference::jsonTable(static_cast<unsigned char>(c));
+    SCOPED_TRACE("escaped to " + std::to_string(expected.size()) + " bytes");
+    // The kernel alone first: a size it got wrong would make the whole
+    // function overrun its result.
+    ASSERT_EQ(GetParam()->jsonSize(s.data(), s.size()), expected.size());
+    std::string out(expected.size() + velk::detail::kJsonSlack, '\0');
+    const char* end = GetParam()->jsonEscape(s.data(), s.size(), out.data());
+    ASSERT_EQ(std::size_t(end - out.data()), expected.size());
+    out.resize(expected.size());
+    ASSERT_TRUE(out == expected) << firstDifference(out, expected);
+    const std::string escaped = escape(s);
+    ASSERT_TRUE(escaped == expected) << firstDifference(escaped, expected);
+  }
+}
+
 std::vector<const TextKernel*> everyKernel() {
   return {
     &velk::detail::textPortable,

@@ -236,6 +236,42 @@ TEST_F(MapFile, SizeOfFourGibibytesAndAPageIsNeverCut) {
   }
 }
 
+// Offsets from 2^63 up are beyond every off_t; sizes from 2^63 up beyond
+// every address space (and a 32-bit size_t). Each fails as mmap does, with
+// its exact text, never as a shorter or shifted mapping, and leaves the
+// record opened but not mapped: the size asked for, the descriptor open and
+// left to the caller.
+TEST_F(MapFile, OffsetsAndSizesNoMappingCanHold) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  const std::uint64_t onGrid = ~std::uint64_t{page - 1};
+  const struct {
+    std::uint64_t offset, size;
+  } rows[] = {
+      {kHalf, 0},            // the file's own length, from 2^63
+      {kHalf, page},         // one page there
+      {kHalf + page, 1},     // further on
+      {kMax & onGrid, page}, // the last page of the 64-bit range
+      {kMax, 1},             // its last byte, off the page grid too
+      {0, kHalf},            // sizes no address space holds
+      {0, kMax},
+      {page, kMax & onGrid},
+      {kHalf, kMax}, // and both at once
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("offset " + std::to_string(row.offset) + " size " + std::to_string(row.size));
+    const fu::MapContext ctx = fu::mapFile(big, true, row.offset, row.size);
+    EXPECT_EQ(ctx.errorText, "Couldn't map file");
+    EXPECT_EQ(ctx.address, nullptr);
+    EXPECT_EQ(ctx.size, row.size == 0 ? content.size() : row.size);
+    ASSERT_TRUE(isOpen(ctx.descriptor));
+    const fu::MapContext after = fu::unmapFile(ctx);
+    EXPECT_EQ(after.errorText, "File not mapped.");
+    EXPECT_TRUE(isOpen(ctx.descriptor));
+    ::close(ctx.descriptor);
+  }
+}
+
 TEST(MapContext, DefaultRecordHoldsNothing) {
   const fu::MapContext ctx;
   EXPECT_EQ(ctx.descriptor, -1);

@@ -3,6 +3,8 @@
 
 #include <velk/Utils.hpp>
 
+#include "PatternFinder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -406,4 +409,105 @@ TEST(ReplaceAllMethodChoice, TextThatFavoursEachMethodInTurn) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(replaceAll(s, "needle", to), velk::reference::replaceAll(s, "needle", to));
   }
+}
+
+// ------------------------------------------------------------ the search itself
+
+namespace {
+
+using Method = velk::detail::SearchMethod;
+
+// Keeps every choice the search makes.
+struct Choices {
+  std::vector<velk::detail::SearchChoice> made;
+  void choice(velk::detail::SearchChoice c) { made.push_back(c); }
+};
+
+// What the search of replaceAll did on one text: the starts of its matches,
+// found as replaceAll finds them, and the choices it made, as offsets.
+struct Search {
+  std::vector<std::size_t> matches;
+  std::vector<std::pair<std::size_t, Method>> choices;
+  Method first, last;
+};
+
+Search search(const std::string& text, const std::string& pattern) {
+  velk::detail::BasicPatternFinder<Choices> finder(pattern);
+  Search s;
+  s.first = finder.method();
+  const char* const end = text.data() + text.size();
+  for (const char* hit = finder.find(text.data(), end); hit != end;
+       hit = finder.find(hit + pattern.size(), end))
+    s.matches.push_back(std::size_t(hit - text.data()));
+  s.last = finder.method();
+  for (const velk::detail::SearchChoice& choice : finder.record().made)
+    s.choices.emplace_back(std::size_t(choice.at - text.data()), choice.method);
+  return s;
+}
+
+std::vector<std::size_t> literalMatches(const std::string& text, const std::string& pattern) {
+  std::vector<std::size_t> matches;
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + pattern.size()))
+    matches.push_back(at);
+  return matches;
+}
+
+} // namespace
+
+// Near-matches every three bytes make the checks outweigh the scan, and the
+// search moves to Knuth-Morris-Pratt before the end, where a run of 'a'
+// longer than the pattern's leaves a match only through the failure link:
+// a run one longer, one far longer, and an exact match before one longer.
+TEST(ReplaceAllSearch, KnuthMorrisPrattFollowsTheFailureLink) {
+  std::string nearMatches;
+  for (int i = 0; i < 2000; ++i)
+    nearMatches += "aab";
+  const std::string pattern = std::string(16, 'a') + "b";
+  for (const std::string& tail : {std::string(17, 'a') + "b", std::string(40, 'a') + "b",
+                                  pattern + std::string(17, 'a') + "b"}) {
+    const std::string text = nearMatches + tail;
+    SCOPED_TRACE("a tail of " + std::to_string(tail.size()));
+    const Search s = search(text, pattern);
+    ASSERT_FALSE(s.choices.empty());
+    EXPECT_EQ(s.choices.back().second, Method::Kmp);
+    EXPECT_LT(s.choices.back().first, nearMatches.size());
+    EXPECT_EQ(s.matches, literalMatches(text, pattern));
+    EXPECT_TRUE(replaceAll(text, pattern, "X") == velk::reference::replaceAll(text, pattern, "X"));
+  }
+}
+
+// memchr for the rarest byte ('b') jumps past the first window to a run of
+// it where every place stops it and the filter on the first and last byte
+// finds nothing: the search must still end its windows after the jump, move
+// to the filter within a window or two and keep weighing to the end. A
+// search that stopped at the jump would give the same result, only many
+// times slower ("ab" on 16 MiB: the benchmark's JumpPastAWindow rows).
+TEST(ReplaceAllSearch, ReconsidersAfterMemchrJumpsPastAWindow) {
+  constexpr std::size_t kRun = 256 << 10;
+  constexpr std::size_t kLead = 2000;
+  bool weighed = false;
+  // Where the rarest byte is the last, an aarch64 search of two bytes takes
+  // the filter from the start; in the middle, it weighs too.
+  for (const std::string pattern : {"ab", "aba"}) {
+    SCOPED_TRACE(pattern);
+    const std::string text = std::string(kLead, 'x') + std::string(kRun, 'b') + pattern;
+    const Search s = search(text, pattern);
+    EXPECT_EQ(s.matches, std::vector<std::size_t>{kLead + kRun});
+    EXPECT_TRUE(replaceAll(text, pattern, "X") == velk::reference::replaceAll(text, pattern, "X"));
+    if (!velk::detail::textVectorKernels() || s.first == Method::Filter)
+      continue;
+    weighed = true;
+    const auto filter = std::find_if(s.choices.begin(), s.choices.end(), [](const auto& choice) {
+      return choice.second == Method::Filter;
+    });
+    ASSERT_TRUE(filter != s.choices.end()) << s.choices.size() << " choices, none for the filter";
+    EXPECT_LT(filter->first, kLead + 3 * 4096);
+    EXPECT_EQ(s.last, Method::Filter);
+    // Windows end all the way through, each one 4 KiB.
+    EXPECT_GT(s.choices.back().first, text.size() - 2 * 4096);
+    EXPECT_GE(s.choices.size(), kRun / 4096 - 2);
+  }
+  if (!weighed)
+    GTEST_SKIP() << "the portable search has one method: nothing to weigh";
 }

@@ -945,6 +945,46 @@ TEST_F(VelkUtil, HexdumpOffsetsGoOnPast4GiB) {
   EXPECT_EQ(r.out, "0xfffffffff0 " + row + "0x10000000000 " + row);
 }
 
+// A standard input that another program has partly read (GNU head reads a
+// regular file exactly as far as -c says) is the input from where it stands:
+// the skip counts from there, seeking from the current position, and may
+// end inside it or in a file after it.
+TEST_F(VelkUtil, HexdumpSkipsFromWhereStandardInputStands) {
+  const std::string digits = write("digits", "0123456789");
+  write("letters", "ABCDEFGHIJ");
+  const std::string letters = "ABCDEFGHIJ";
+  struct Case {
+    int readBefore;       // bytes of the digits head takes off standard input
+    const char* skip;     // -s
+    const char* operands; // "-" is the digits on standard input
+    std::string shown;    // what the dump holds, from offset `skip`
+  };
+  const Case cases[] = {
+      {8, "4", "- letters", "CDEFGHIJ"},       // the skip runs on into the next file
+      {2, "4", "- letters", "6789" + letters}, // and ends inside standard input
+      {8, "2", "- letters", letters},          // exactly the rest of standard input
+      {8, "0", "- letters", "89" + letters},   // no skip at all
+      {10, "3", "- letters", "DEFGHIJ"},       // nothing left of standard input
+      {8, "11", "letters -", "9"},             // standard input after a file
+      {3, "5", "-", "89"},                     // standard input alone
+  };
+  for (const Case& c : cases) {
+    const std::string command = "head -c " + std::to_string(c.readBefore) + " >/dev/null; " +
+                                tool() + " hexdump -s " + c.skip + " " + c.operands;
+    SCOPED_TRACE(command);
+    const Result r = shellRun("cd " + quote(root) + " && " + command, digits);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, velk::Utils::hexDump(c.shown.data(), c.shown.size(),
+                                          static_cast<std::uint32_t>(std::stoul(c.skip))));
+  }
+  // The first case, written out.
+  const Result r = shellRun("cd " + quote(root) + " && head -c 8 >/dev/null && " + tool() +
+                                " hexdump -s 4 - letters",
+                            digits);
+  EXPECT_EQ(r.out, "0x000004 43 44 45 46 47 48 49 4A " + std::string(24, ' ') + "|CDEFGHIJ|\n");
+}
+
 // ------------------------------------------------------------ names
 
 TEST_F(VelkUtil, MessagesNameTheFileAndTheSystemsReason) {
@@ -1094,6 +1134,57 @@ TEST_F(VelkUtilCompletion, CommandsOptionsAndFiles) {
                      quote("source " + quote(completionScript()) + " && complete -p velk-util"))
                 .out,
             "complete -F _velk_util velk-util\n");
+}
+
+// The options that a command's help gives with a value ("-s, --skip OFFSET",
+// "--boresight M, --imu M"): every name of such an entry takes one.
+std::vector<std::string> optionsWithValues(const std::string& commandHelp) {
+  std::vector<std::string> names;
+  std::istringstream in(commandHelp);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  -", 0) != 0)
+      continue;
+    const std::string entry = line.substr(2, line.find("  ", 2) - 2);
+    std::vector<std::string> entryNames;
+    bool valued = false;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t comma = entry.find(", ", at);
+      const std::string form = entry.substr(at, comma - at);
+      entryNames.push_back(form.substr(0, form.find(' ')));
+      valued = valued || form.find(' ') != std::string::npos;
+      at = comma == std::string::npos ? comma : comma + 2;
+    }
+    if (valued)
+      names.insert(names.end(), entryNames.begin(), entryNames.end());
+  }
+  return names;
+}
+
+TEST_F(VelkUtilCompletion, TheValueOfAnOptionIsTypedNotCompleted) {
+  ASSERT_EQ(::access(completionScript().c_str(), R_OK), 0) << completionScript();
+  write("notes.txt", "");
+  write("nothing", "");
+  const std::string files = "notes.txt\nnothing\n";
+  std::vector<std::string> valued;
+  for (const std::string& usage : helpUsages(run("--help").out)) {
+    const std::string name = usage.substr(0, usage.find(' '));
+    for (const std::string& option : optionsWithValues(run(name + " --help").out))
+      valued.push_back(name + " " + option);
+  }
+  EXPECT_EQ(valued, (std::vector<std::string>{"base64 -w", "base64 --wrap", "georef --boresight",
+                                              "georef --imu", "hexdump -s", "hexdump --skip",
+                                              "hexdump -n", "hexdump --length", "wrap -w",
+                                              "wrap --width", "wrap --first"}));
+  for (const std::string& option : valued) {
+    SCOPED_TRACE(option);
+    const std::string command = option.substr(0, option.find(' '));
+    // Where the value goes, nothing; files before the option and after its
+    // value, so the empty answer is the option's doing.
+    EXPECT_EQ(complete("velk-util " + option + " "), "\n");
+    EXPECT_EQ(complete("velk-util " + option + " no"), "\n");
+    EXPECT_EQ(complete("velk-util " + command + " no"), files);
+    EXPECT_EQ(complete("velk-util " + option + " 5 no"), files);
+  }
 }
 
 // ------------------------------------------------------------ streaming
