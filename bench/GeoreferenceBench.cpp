@@ -176,7 +176,8 @@ void BM_Batch(benchmark::State& state) {
 
 } // namespace
 
-// 45N, 33.9S and 89.5N, interleaved so that each pair runs close together.
+// The latitude in tenths of a degree: 45N, 33.9S and 89.5N. At 89.5N the
+// single call's own sine and cosine of the latitude leave their fast path.
 BENCHMARK(BM_PerPointLoop)
     ->ArgName("latTenths")
     ->Arg(450)
