@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -199,20 +200,9 @@ struct ScanLine {
 ScanLine scanLine(std::size_t n, std::mt19937_64& gen) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const double odd[] = {0.0,
-                        -0.0,
-                        kNaN,
-                        -kNaN,
-                        kInf,
-                        -kInf,
-                        1e300,
-                        -1e300,
-                        1e22,
-                        5e-324,
-                        std::numeric_limits<double>::max(),
-                        kPi / 2,
-                        -kPi,
-                        3e9};
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double odd[] = {0.0,    -0.0, kNaN,   -kNaN, kInf,    -kInf, 1e300,
+                        -1e300, 1e22, 5e-324, kMax,  kPi / 2, -kPi,  3e9};
   std::uniform_real_distribution<double> range(0.0, 5000.0), angle(-kPi / 2, kPi / 2);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(odd) - 1);
   ScanLine line;
