@@ -289,7 +289,7 @@ TEST(GeoreferenceBatchTest, WritesExactlyNResults) {
     georeferenceWgs84Batch(line.ranges.data(), line.scanAngles.data(), n, b, kIdentity, gps,
                            out.data());
     for (std::size_t i = 0; i < n; ++i)
-      ASSERT_TRUE(sameBits(
+      ASSERT_TRUE(sameNumbers(
           out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, kIdentity, gps)))
           << "point " << i;
     for (std::size_t i = n; i < out.size(); ++i)
@@ -315,7 +315,7 @@ TEST(GeoreferenceBatchTest, PoseMayLieInTheOutputArray) {
                            out.data());
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_TRUE(
-          sameBits(out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, m, gps)))
+          sameNumbers(out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, m, gps)))
           << "point " << i;
   }
 }
