@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Points per second of georeferenceWgs84, beside the same closed formula
 // written inline here (what a caller could hand-roll) and, when it was found
-// at configure time, GeographicLib's exact local-tangent-plane conversion.
+// at configure time, GeographicLib's exact local-tangent-plane conversion;
+// and of georeferenceWgs84Batch over a scan line that shares one platform
+// pose, beside the loop that makes the single call for each of its points.
 #include <velk/Georeference.hpp>
 
 #include <benchmark/benchmark.h>
@@ -125,8 +127,69 @@ void BM_GeographicLib(benchmark::State& state) {
 BENCHMARK(BM_GeographicLib)->ArgName("fixedOrigin")->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
+// A scan line of 1M returns at one trajectory sample, at the latitude in
+// tenths of a degree that the benchmark's argument gives.
+struct ScanLine {
+  std::vector<double> ranges, scanAngles;
+  std::vector<Xyz> out;
+  Xyz gps;
+};
+
+ScanLine& scanLine(std::int64_t latitudeTenths) {
+  static ScanLine line = [] {
+    ScanLine l;
+    std::mt19937_64 gen(2);
+    std::uniform_real_distribution<double> range(5.0, 300.0), angle(-0.6, 0.6);
+    for (std::size_t k = 0; k < kPoints; ++k) {
+      l.ranges.push_back(range(gen));
+      l.scanAngles.push_back(angle(gen));
+    }
+    l.out.resize(kPoints);
+    return l;
+  }();
+  line.gps = {0.2, static_cast<double>(latitudeTenths) / 10 * 0.017453292519943295, 420.0};
+  return line;
+}
+
+void BM_PerPointLoop(benchmark::State& state) {
+  ScanLine& l = scanLine(state.range(0));
+  const Input& in = input();
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < kPoints; ++k)
+      l.out[k] = velk::georeference::georeferenceWgs84(l.ranges[k], l.scanAngles[k], in.boresight,
+                                                       in.imu, l.gps);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
+void BM_Batch(benchmark::State& state) {
+  ScanLine& l = scanLine(state.range(0));
+  const Input& in = input();
+  for (auto _ : state) {
+    velk::georeference::georeferenceWgs84Batch(l.ranges.data(), l.scanAngles.data(), kPoints,
+                                               in.boresight, in.imu, l.gps, l.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPoints));
+}
+
 } // namespace
 
+// The latitude in tenths of a degree: 45N, 33.9S and 89.5N. At 89.5N the
+// single call's own sine and cosine of the latitude leave their fast path.
+BENCHMARK(BM_PerPointLoop)
+    ->ArgName("latTenths")
+    ->Arg(450)
+    ->Arg(-339)
+    ->Arg(895)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch)
+    ->ArgName("latTenths")
+    ->Arg(450)
+    ->Arg(-339)
+    ->Arg(895)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Velk)->ArgName("fixedOrigin")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlineFormula)->ArgName("fixedOrigin")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

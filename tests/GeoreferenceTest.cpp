@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #if defined(VELK_HAVE_GEOGRAPHICLIB)
 #include <GeographicLib/Geocentric.hpp>
@@ -17,6 +19,7 @@
 namespace {
 
 using velk::georeference::georeferenceWgs84;
+using velk::georeference::georeferenceWgs84Batch;
 using velk::georeference::RotationMatrix;
 using velk::georeference::Xyz;
 
@@ -35,6 +38,22 @@ std::uint64_t bits(double x) {
   return ::testing::AssertionFailure()
          << std::hexfloat << "(" << got.X << ", " << got.Y << ", " << got.Z << ") != (" << want.X
          << ", " << want.Y << ", " << want.Z << ")";
+}
+
+// The same bits where both are numbers; a NaN where the other is a NaN.
+// Which NaN an operation on two NaNs returns is left open by IEEE 754: the
+// processor picks one by the order of the operands, which the compiler may
+// swap in a commutative operation, and a NaN that an invalid operation makes
+// is negative on x86 and positive on aarch64. The single call and the formula
+// written out here already differ in the sign of some NaNs, and so may the
+// batch's vector code.
+::testing::AssertionResult sameNumbers(const Xyz& got, const Xyz& want) {
+  const auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : bits(a) == bits(b);
+  };
+  if (same(got.X, want.X) && same(got.Y, want.Y) && same(got.Z, want.Z))
+    return ::testing::AssertionSuccess();
+  return sameBits(got, want);
 }
 
 // Rotation by yaw about z, then pitch about y, then roll about x.
@@ -169,6 +188,135 @@ TEST(GeoreferenceTest, MatchesTheLiteralFormulaBitForBit) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(
         sameBits(georeferenceWgs84(r, scan, b, m, gps), literalGeoreference(r, scan, b, m, gps)));
+  }
+}
+
+// A scan line's measurements: ordinary ones, with the values that take the
+// maths library off its fast paths or poison the result mixed in.
+struct ScanLine {
+  std::vector<double> ranges, scanAngles;
+};
+
+ScanLine scanLine(std::size_t n, std::mt19937_64& gen) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double odd[] = {0.0,    -0.0, kNaN,   -kNaN, kInf,    -kInf, 1e300,
+                        -1e300, 1e22, 5e-324, kMax,  kPi / 2, -kPi,  3e9};
+  std::uniform_real_distribution<double> range(0.0, 5000.0), angle(-kPi / 2, kPi / 2);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(odd) - 1);
+  ScanLine line;
+  for (std::size_t i = 0; i < n; ++i) {
+    // One measurement in eight has an odd range, another an odd angle.
+    const std::uint64_t draw = gen() % 8;
+    line.ranges.push_back(draw == 0 ? odd[pick(gen)] : range(gen));
+    line.scanAngles.push_back(draw == 1 ? odd[pick(gen)] : angle(gen));
+  }
+  return line;
+}
+
+// Every result of the batch against the single call and the literal formula.
+void expectSameAsSingleCalls(const ScanLine& line, const RotationMatrix& b, const RotationMatrix& m,
+                             const Xyz& gps) {
+  const std::size_t n = line.ranges.size();
+  std::vector<Xyz> out(n, Xyz{-1, -1, -1});
+  georeferenceWgs84Batch(line.ranges.data(), line.scanAngles.data(), n, b, m, gps, out.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = line.ranges[i], a = line.scanAngles[i];
+    SCOPED_TRACE(::testing::Message()
+                 << std::hexfloat << "point " << i << ": range " << r << ", scan angle " << a);
+    ASSERT_TRUE(sameNumbers(out[i], georeferenceWgs84(r, a, b, m, gps)));
+    ASSERT_TRUE(sameNumbers(out[i], literalGeoreference(r, a, b, m, gps)));
+  }
+}
+
+// Latitudes from pole to pole: both poles as a double holds them (cos is
+// 6e-17, not 0), past them, the equator with both signs, and those of the
+// benchmark.
+TEST(GeoreferenceBatchTest, EveryPointHasTheBitsOfTheSingleCall) {
+  constexpr double kDeg = kPi / 180;
+  std::vector<double> latitudes = {
+      0.0,       -0.0,         kPi / 2, -kPi / 2, 89.5 * kDeg, -89.5 * kDeg,
+      45 * kDeg, -33.9 * kDeg, 1e-300,  1.6,      -1.6,        std::nextafter(kPi / 2, 0.0)};
+  for (int d = -90; d <= 90; d += 15)
+    latitudes.push_back(d * kDeg);
+  std::mt19937_64 gen(30);
+  // Three whole blocks of the batch and a part of one.
+  const ScanLine line = scanLine(3 * 64 + 17, gen);
+  const RotationMatrix boresight = rotation(0.01, -0.02, 0.005);
+  const RotationMatrix imu = rotation(2.3, 0.1, -0.05);
+  for (double latitude : latitudes) {
+    SCOPED_TRACE(::testing::Message() << "latitude " << latitude);
+    expectSameAsSingleCalls(line, boresight, imu, {-1.2, latitude, 812.5});
+    expectSameAsSingleCalls(line, kIdentity, kIdentity, {3.0, latitude, -30.0});
+  }
+}
+
+TEST(GeoreferenceBatchTest, NonFinitePoseGivesTheBitsOfTheSingleCall) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937_64 gen(31);
+  const ScanLine line = scanLine(70, gen);
+  const RotationMatrix imu = rotation(-0.7, 0.02, 0.03);
+  for (const Xyz& gps : {Xyz{kNaN, 0.5, 10}, Xyz{0.5, kNaN, 10}, Xyz{0.5, 0.5, kInf},
+                         Xyz{0.5, kInf, 10}, Xyz{1e300, -1e300, 1e300}}) {
+    SCOPED_TRACE(::testing::Message() << "origin " << gps.X << ", " << gps.Y << ", " << gps.Z);
+    expectSameAsSingleCalls(line, rotation(0.1, 0.2, 0.3), imu, gps);
+  }
+  for (double poison : {kNaN, kInf, -kInf, 1e300}) {
+    for (int element = 0; element < 9; ++element) {
+      SCOPED_TRACE(::testing::Message() << "element " << element << " = " << poison);
+      RotationMatrix boresight = rotation(0.1, 0.2, 0.3);
+      boresight.*kElements[element] = poison;
+      expectSameAsSingleCalls(line, boresight, imu, {0.1, 0.6, 50.0});
+      RotationMatrix poisonedImu = imu;
+      poisonedImu.*kElements[element] = poison;
+      expectSameAsSingleCalls(line, boresight, poisonedImu, {0.1, 0.6, 50.0});
+    }
+  }
+}
+
+// Around the block size: exactly n results are written, nothing past them.
+TEST(GeoreferenceBatchTest, WritesExactlyNResults) {
+  std::mt19937_64 gen(32);
+  const ScanLine line = scanLine(200, gen);
+  const RotationMatrix b = rotation(0.2, 0.1, 0.0);
+  const Xyz gps{0.4, -0.3, 5.0};
+  const Xyz sentinel{1234.5, -6789.0, 42.0};
+  for (std::size_t n : {0, 1, 2, 63, 64, 65, 127, 128, 129, 192, 199}) {
+    SCOPED_TRACE(::testing::Message() << "n = " << n);
+    std::vector<Xyz> out(n + 8, sentinel);
+    georeferenceWgs84Batch(line.ranges.data(), line.scanAngles.data(), n, b, kIdentity, gps,
+                           out.data());
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_TRUE(sameNumbers(
+          out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, kIdentity, gps)))
+          << "point " << i;
+    for (std::size_t i = n; i < out.size(); ++i)
+      ASSERT_TRUE(sameBits(out[i], sentinel)) << "written past the end at " << i;
+  }
+  // Nothing is read or written: the pointers may be null.
+  georeferenceWgs84Batch(nullptr, nullptr, 0, b, kIdentity, gps, nullptr);
+}
+
+// The pose is taken before the first result is stored, so it may live in the
+// output array, as when each scan line starts from the previous line's point.
+TEST(GeoreferenceBatchTest, PoseMayLieInTheOutputArray) {
+  std::mt19937_64 gen(33);
+  const ScanLine line = scanLine(150, gen);
+  const RotationMatrix b = rotation(0.2, 0.1, 0.0);
+  const RotationMatrix m = rotation(1.0, -0.1, 0.05);
+  const Xyz gps{0.4, 0.7, 250.0};
+  for (std::size_t at : {0, 70, 149}) {
+    SCOPED_TRACE(::testing::Message() << "origin in out[" << at << "]");
+    std::vector<Xyz> out(line.ranges.size());
+    out[at] = gps;
+    georeferenceWgs84Batch(line.ranges.data(), line.scanAngles.data(), out.size(), b, m, out[at],
+                           out.data());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      ASSERT_TRUE(
+          sameNumbers(out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, m, gps)))
+          << "point " << i;
   }
 }
 

@@ -4,10 +4,12 @@
 // instruction count of one call is the difference of two runs with different
 // CALLS, so that making the input, loading the libraries and the warm-up
 // cancel out. Prints the job, the implementation and the total size of the
-// results (which keeps every call); exits 2 for an unknown job.
+// results (which keeps every call); exits 2 for an unknown job. The
+// georeferencing jobs convert 64 Ki points instead of bytes.
 #include "../../tests/TextReference.hpp"
 #include "../Prose.hpp"
 
+#include <velk/Georeference.hpp>
 #include <velk/Utils.hpp>
 
 #include <absl/strings/escaping.h>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,54 @@ std::string findLoop(const std::string& s, const std::string& from, const std::s
   out.append(s, done, std::string::npos);
   return out;
 }
+
+// A scan line of 64 Ki returns at one platform pose, at the latitude that
+// the job names, into an array that outlives the calls (so no store can be
+// left out); what a call gives back is the last point's height, cut to an
+// integer.
+struct ScanLine {
+  std::vector<double> ranges, scanAngles;
+  std::vector<velk::georeference::Xyz> out;
+};
+
+ScanLine& scanLine() {
+  static ScanLine line = [] {
+    ScanLine l;
+    std::mt19937_64 gen(2);
+    std::uniform_real_distribution<double> range(5.0, 300.0), angle(-0.6, 0.6);
+    for (std::size_t k = 0; k < kSize; ++k) {
+      l.ranges.push_back(range(gen));
+      l.scanAngles.push_back(angle(gen));
+    }
+    l.out.resize(kSize);
+    return l;
+  }();
+  return line;
+}
+
+const velk::georeference::RotationMatrix kBoresight{0.9999,  -0.0100, 0.0050, 0.0100, 0.9999,
+                                                    -0.0020, -0.0050, 0.0021, 0.9999};
+const velk::georeference::RotationMatrix kImu{0.8660, -0.5000, 0.0, 0.5000, 0.8660,
+                                              0.0,    0.0,     0.0, 1.0};
+
+std::size_t georefLoop(double latitudeDegrees) {
+  ScanLine& l = scanLine();
+  const velk::georeference::Xyz gps{0.2, latitudeDegrees * 0.017453292519943295, 420.0};
+  for (std::size_t k = 0; k < kSize; ++k)
+    l.out[k] =
+        velk::georeference::georeferenceWgs84(l.ranges[k], l.scanAngles[k], kBoresight, kImu, gps);
+  return static_cast<std::size_t>(l.out.back().Z);
+}
+
+std::size_t georefBatch(double latitudeDegrees) {
+  ScanLine& l = scanLine();
+  const velk::georeference::Xyz gps{0.2, latitudeDegrees * 0.017453292519943295, 420.0};
+  velk::georeference::georeferenceWgs84Batch(l.ranges.data(), l.scanAngles.data(), kSize,
+                                             kBoresight, kImu, gps, l.out.data());
+  return static_cast<std::size_t>(l.out.back().Z);
+}
+
+std::string noInput() { return {}; }
 
 const unsigned char* bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -150,6 +201,12 @@ const Job jobs[] = {
      [](const std::string& s) { return velk::Utils::replaceAll(s, ", ", ";\n").size(); }},
     {"replace_many", manyMatches, "find_loop",
      [](const std::string& s) { return findLoop(s, ", ", ";\n").size(); }},
+    {"georef_45n", noInput, "velk", [](const std::string&) { return georefBatch(45.0); }},
+    {"georef_45n", noInput, "loop", [](const std::string&) { return georefLoop(45.0); }},
+    {"georef_33.9s", noInput, "velk", [](const std::string&) { return georefBatch(-33.9); }},
+    {"georef_33.9s", noInput, "loop", [](const std::string&) { return georefLoop(-33.9); }},
+    {"georef_89.5n", noInput, "velk", [](const std::string&) { return georefBatch(89.5); }},
+    {"georef_89.5n", noInput, "loop", [](const std::string&) { return georefLoop(89.5); }},
 };
 
 } // namespace

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 /// \file
-/// WGS84 georeferencing of a single scanner range measurement.
+/// WGS84 georeferencing of scanner range measurements, one at a time or a
+/// scan line's worth at once.
 #pragma once
 
 #include <velk/Common.hpp>
+
+#include <cstddef>
 
 namespace velk {
 /// Georeferencing: a scanner's range measurement to a WGS84 position.
@@ -68,6 +71,32 @@ struct Xyz {
 VELK_EXPORT Xyz georeferenceWgs84(double range, double scanAngle,
                                   const RotationMatrix& boresightMatrix,
                                   const RotationMatrix& imuMatrix, const Xyz& gpsPoint);
+
+/// Georeferences `n` measurements that share one platform pose: writes to
+/// `out[i]` what `georeferenceWgs84(ranges[i], scanAngles[i], boresightMatrix,
+/// imuMatrix, gpsPoint)` returns, for every `i` below `n`, the same to the
+/// last bit. The terms that depend on `gpsPoint` alone (the sine and cosine of
+/// its latitude, the square root and both radii of curvature) are computed
+/// once for all points, and no other operation is reordered or combined: the
+/// two matrices, in particular, are not multiplied together first, which
+/// would round differently.
+///
+///     n == 0                     => nothing is written and no array is
+///                                   read; the three pointers may be null
+///     NaN or infinite input      => the same results as the single call;
+///                                   a component that is NaN there is NaN
+///                                   here, of a sign IEEE 754 leaves open
+///
+/// `ranges` and `scanAngles` each point to `n` doubles and `out` to room for
+/// `n` results. `out` must not overlap `ranges` or `scanAngles` (which may be
+/// one array); the matrices and `gpsPoint` are read before anything is
+/// written, so they may lie in `out`. Nothing is checked and nothing throws.
+/// Its own name, not an overload, so that `&georeferenceWgs84` still names
+/// one function.
+VELK_EXPORT void georeferenceWgs84Batch(const double* ranges, const double* scanAngles,
+                                        std::size_t n, const RotationMatrix& boresightMatrix,
+                                        const RotationMatrix& imuMatrix, const Xyz& gpsPoint,
+                                        Xyz* out);
 
 } // namespace georeference
 } // namespace velk
