@@ -81,14 +81,28 @@ inline Vec3<T> fromBeam(T east, T down, const RotationMatrix& boresightMatrix,
 // without calls, two points a step. Small enough for the stack.
 constexpr std::size_t kBlock = 64;
 
-} // namespace
-
-Xyz georeferenceWgs84(double range, double scanAngle, const RotationMatrix& boresightMatrix,
-                      const RotationMatrix& imuMatrix, const Xyz& gpsPoint) {
+// The single call, out of line: georeferenceWgs84 is this code, and the
+// batch recomputes through it every point whose result holds a NaN. Of two
+// NaN operands an operation returns one by their order, which the compiler
+// may choose otherwise in the batch's vector code; a result that is no NaN
+// had no NaN on its way, so order cannot change its bits, and a NaN result
+// recomputed here gets the single call's very NaN.
+[[gnu::noinline]] Xyz singlePoint(double range, double scanAngle,
+                                  const RotationMatrix& boresightMatrix,
+                                  const RotationMatrix& imuMatrix, const Xyz& gpsPoint) {
   const Xyz beam = beamVector(range, scanAngle);
   const Vec3<double> p =
       fromBeam(beam.X, beam.Z, boresightMatrix, imuMatrix, originTerms(gpsPoint));
   return {p.X, p.Y, p.Z};
+}
+
+inline bool holdsNaN(const Xyz& p) { return std::isnan(p.X) || std::isnan(p.Y) || std::isnan(p.Z); }
+
+} // namespace
+
+Xyz georeferenceWgs84(double range, double scanAngle, const RotationMatrix& boresightMatrix,
+                      const RotationMatrix& imuMatrix, const Xyz& gpsPoint) {
+  return singlePoint(range, scanAngle, boresightMatrix, imuMatrix, gpsPoint);
 }
 
 void georeferenceWgs84Batch(const double* ranges, const double* scanAngles, std::size_t n,
@@ -118,6 +132,10 @@ void georeferenceWgs84Batch(const double* ranges, const double* scanAngles, std:
       const Vec3<double> p = fromBeam(east[i], down[i], boresight, imu, origin);
       out[start + i] = {p.X, p.Y, p.Z};
     }
+    for (i = 0; i < count; ++i)
+      if (holdsNaN(out[start + i]))
+        out[start + i] =
+            singlePoint(ranges[start + i], scanAngles[start + i], boresight, imu, origin.gps);
   };
   std::size_t start = 0;
   for (; n - start >= kBlock; start += kBlock)

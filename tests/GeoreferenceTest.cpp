@@ -45,8 +45,8 @@ std::uint64_t bits(double x) {
 // processor picks one by the order of the operands, which the compiler may
 // swap in a commutative operation, and a NaN that an invalid operation makes
 // is negative on x86 and positive on aarch64. The single call and the formula
-// written out here already differ in the sign of some NaNs, and so may the
-// batch's vector code.
+// written out here differ in the sign of some NaNs; the batch gives the
+// single call's NaNs, and is held to its bits.
 ::testing::AssertionResult sameNumbers(const Xyz& got, const Xyz& want) {
   const auto same = [](double a, double b) {
     return std::isnan(a) ? std::isnan(b) : bits(a) == bits(b);
@@ -225,7 +225,7 @@ void expectSameAsSingleCalls(const ScanLine& line, const RotationMatrix& b, cons
     const double r = line.ranges[i], a = line.scanAngles[i];
     SCOPED_TRACE(::testing::Message()
                  << std::hexfloat << "point " << i << ": range " << r << ", scan angle " << a);
-    ASSERT_TRUE(sameNumbers(out[i], georeferenceWgs84(r, a, b, m, gps)));
+    ASSERT_TRUE(sameBits(out[i], georeferenceWgs84(r, a, b, m, gps)));
     ASSERT_TRUE(sameNumbers(out[i], literalGeoreference(r, a, b, m, gps)));
   }
 }
@@ -289,7 +289,7 @@ TEST(GeoreferenceBatchTest, WritesExactlyNResults) {
     georeferenceWgs84Batch(line.ranges.data(), line.scanAngles.data(), n, b, kIdentity, gps,
                            out.data());
     for (std::size_t i = 0; i < n; ++i)
-      ASSERT_TRUE(sameNumbers(
+      ASSERT_TRUE(sameBits(
           out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, kIdentity, gps)))
           << "point " << i;
     for (std::size_t i = n; i < out.size(); ++i)
@@ -315,7 +315,7 @@ TEST(GeoreferenceBatchTest, PoseMayLieInTheOutputArray) {
                            out.data());
     for (std::size_t i = 0; i < out.size(); ++i)
       ASSERT_TRUE(
-          sameNumbers(out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, m, gps)))
+          sameBits(out[i], georeferenceWgs84(line.ranges[i], line.scanAngles[i], b, m, gps)))
           << "point " << i;
   }
 }

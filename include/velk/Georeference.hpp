@@ -83,9 +83,8 @@ VELK_EXPORT Xyz georeferenceWgs84(double range, double scanAngle,
 ///
 ///     n == 0                     => nothing is written and no array is
 ///                                   read; the three pointers may be null
-///     NaN or infinite input      => the same results as the single call;
-///                                   a component that is NaN there is NaN
-///                                   here, of a sign IEEE 754 leaves open
+///     NaN or infinite input      => the single call's results, NaNs with
+///                                   their sign included
 ///
 /// `ranges` and `scanAngles` each point to `n` doubles and `out` to room for
 /// `n` results. `out` must not overlap `ranges` or `scanAngles` (which may be
