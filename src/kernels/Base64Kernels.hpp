@@ -58,4 +58,25 @@ std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, 
 std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
                                         std::size_t length);
 
+// The sizes the caller's memory needs: exact for the text of `count` bytes,
+// and for the bytes of a text of `length` characters exact when all of them
+// are alphabet characters. Both saturate at SIZE_MAX rather than wrap.
+std::size_t base64EncodedSize(std::size_t count);
+std::size_t base64DecodedBound(std::size_t length);
+
+// The encoder and decoder into the caller's memory, which holds
+// base64EncodedSize(count) characters or base64DecodedBound(length) bytes
+// and does not overlap the input. Each returns the length of its result.
+// The encoder writes nothing past it; the decoder may write up to the bound.
+std::size_t base64EncodeTo(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                           char* out);
+std::size_t base64DecodeTo(const Base64Kernel& kernel, const char* text, std::size_t length,
+                           unsigned char* out);
+
+// The same results appended to `to`, which keeps what it held.
+void base64EncodeAppend(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                        std::string& to);
+void base64DecodeAppend(const Base64Kernel& kernel, const char* text, std::size_t length,
+                        std::string& to);
+
 } // namespace velk::detail
