@@ -82,16 +82,17 @@ VELK_EXPORT double normalizeLongitude(double longitude);
 /// \name Base64
 ///
 /// Standard Base64 (RFC 4648 section 4): the alphabet A-Z a-z 0-9 "+" "/",
-/// "=" as the pad character, no line breaks. Each function has three forms:
-/// one that returns a new object, one that writes into memory the caller
-/// provides, at least as much as the size function beside it gives, and one
-/// that appends to the caller's std::string. The second is the fastest, as
-/// it neither allocates nor zero-fills; all three give the same bytes. All
-/// are pure and run on any number of threads at once. They use AVX-512 (with VBMI) or AVX2
-/// where the processor has them and NEON on aarch64, and give the same
-/// results without; setting
-/// the environment variable VELK_PORTABLE to 1 before the first call
-/// makes the process use the portable code (read once, at the first call).
+/// "=" as the pad character, no line breaks. The encoder and the decoder
+/// each come in three forms: one that returns a new object, one that writes
+/// into memory the caller provides (at least as much as the size function
+/// beside it gives), and one that appends to the caller's std::string. The
+/// second is the fastest, as it neither allocates nor fills its result with
+/// zeros first; all three give the same bytes. All are pure and run on any
+/// number of threads at once. They use AVX-512 (with VBMI) or AVX2 where the
+/// processor has them and NEON on aarch64, and give the same results
+/// without; setting the environment variable VELK_PORTABLE to 1 before the
+/// first call makes the process use the portable code (read once, at the
+/// first call).
 /// @{
 
 /// The Base64 text of the `count` bytes at `data`, padded with "=" to

@@ -330,8 +330,8 @@ std::size_t base64DecodeTo(const Base64Kernel& kernel, const char* text, std::si
   }
   // The one-pass kernels store up to eight bytes past what they decode,
   // which the caller's memory need not have room for: they decode in place
-  // all but the last three groups and more (3 * direct / 4 + 8 is one byte
-  // short of the bound), and those through a buffer of their own.
+  // all but the last three groups and a partial one (3 * direct / 4 + 8
+  // stays below the bound), and those through a buffer of their own.
   std::size_t direct = 0;
   if (length >= 16) {
     direct = length / 4 * 4 - 12;

@@ -60,7 +60,8 @@ std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* 
 
 // The sizes the caller's memory needs: exact for the text of `count` bytes,
 // and for the bytes of a text of `length` characters exact when all of them
-// are alphabet characters. Both saturate at SIZE_MAX rather than wrap.
+// are alphabet characters. The first saturates at SIZE_MAX rather than
+// wrap; the second cannot overflow.
 std::size_t base64EncodedSize(std::size_t count);
 std::size_t base64DecodedBound(std::size_t length);
 
