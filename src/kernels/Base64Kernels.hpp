@@ -32,7 +32,8 @@ struct Base64Kernel {
   std::size_t (*decode)(const char* in, std::size_t n, unsigned char* out);
   // Scans and decodes in one pass: decodes the leading run of alphabet
   // characters of `in[0, n)` to `out`, which holds 3 * n / 4 + 8 bytes, and
-  // returns the length of that run. Null where the kernel scans first.
+  // returns the length of that run. Null for a kernel that scans first
+  // (none does now: the callers keep the two-pass way for one that would).
   std::size_t (*decodePrefix)(const char* in, std::size_t n, unsigned char* out) = nullptr;
 };
 
