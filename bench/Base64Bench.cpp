@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Base64 encode and decode: the dispatching functions, each kernel, memcpy of
-// the same bytes, and the peer libraries found at configure time, on the same
-// inputs in one process. Sizes and bytes per second count the binary side
+// Base64 encode and decode: the dispatching functions, each kernel, the forms
+// into a buffer and onto a string of the caller's, memcpy of the same bytes,
+// and the peer libraries found at configure time, on the same inputs in one
+// process. Sizes and bytes per second count the binary side
 // (the bytes encoded, or the bytes a decode produces). After the usual table
 // the program prints each velk figure as a ratio to the best peer and to
-// memcpy.
+// memcpy, and each buffer or append form as a share of the time of the call
+// that returns a new object.
 
 #include <velk/Utils.hpp>
 
@@ -72,6 +74,33 @@ void registerAll() {
       registerCase(std::string("encode/velk_") + kernel->name, n, [kernel](std::size_t m) {
         benchmark::DoNotOptimize(velk::detail::base64Encode(*kernel, input(m).data(), m));
       });
+    // The forms into the caller's memory: a buffer and a string, each made
+    // once and used again every time, as a caller encoding blob after blob
+    // would.
+    const auto encodeForms = [n](const std::string& who, const Base64Kernel* kernel) {
+      registerCase("encode/" + who + "_to", n, [kernel](std::size_t m) {
+        static std::vector<char> out;
+        out.resize(velk::Utils::base64_encoded_size(m));
+        benchmark::DoNotOptimize(
+            kernel != nullptr
+                ? velk::detail::base64EncodeTo(*kernel, input(m).data(), m, out.data())
+                : velk::Utils::base64_encode_to(input(m).data(), m, out.data()));
+        benchmark::ClobberMemory();
+      });
+      registerCase("encode/" + who + "_append", n, [kernel](std::size_t m) {
+        static std::string out;
+        out.clear();
+        if (kernel != nullptr)
+          velk::detail::base64EncodeAppend(*kernel, input(m).data(), m, out);
+        else
+          velk::Utils::base64_encode_append(input(m).data(), m, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      });
+    };
+    encodeForms("velk", nullptr);
+    for (const Base64Kernel* kernel : velk::detail::base64SupportedKernels())
+      encodeForms(std::string("velk_") + kernel->name, kernel);
     registerCase("encode/memcpy", n, [](std::size_t m) {
       static std::vector<unsigned char> copy;
       copy.resize(m);
@@ -101,6 +130,31 @@ void registerAll() {
         const std::string& t = text(m);
         benchmark::DoNotOptimize(velk::detail::base64Decode(*kernel, t.data(), t.size()));
       });
+    const auto decodeForms = [n](const std::string& who, const Base64Kernel* kernel) {
+      registerCase("decode/" + who + "_to", n, [kernel](std::size_t m) {
+        static std::vector<unsigned char> out;
+        const std::string& t = text(m);
+        out.resize(velk::Utils::base64_decoded_bound(t.size()));
+        benchmark::DoNotOptimize(kernel != nullptr ? velk::detail::base64DecodeTo(
+                                                         *kernel, t.data(), t.size(), out.data())
+                                                   : velk::Utils::base64_decode_to(t, out.data()));
+        benchmark::ClobberMemory();
+      });
+      registerCase("decode/" + who + "_append", n, [kernel](std::size_t m) {
+        static std::string out;
+        const std::string& t = text(m);
+        out.clear();
+        if (kernel != nullptr)
+          velk::detail::base64DecodeAppend(*kernel, t.data(), t.size(), out);
+        else
+          velk::Utils::base64_decode_append(t, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      });
+    };
+    decodeForms("velk", nullptr);
+    for (const Base64Kernel* kernel : velk::detail::base64SupportedKernels())
+      decodeForms(std::string("velk_") + kernel->name, kernel);
     registerCase("decode/memcpy", n, [](std::size_t m) {
       static std::vector<unsigned char> copy;
       copy.resize(m);
@@ -167,6 +221,25 @@ public:
     }
   }
 
+  // The buffer and append forms as a share of the time of the call that
+  // returns a new object, on the same kernel and size.
+  void printFormRatios() const {
+    std::printf("\n%-36s %8s %12s\n", "form", "GB/s", "time x call");
+    for (const auto& [name, rate] : rates) {
+      const auto last = name.rfind('/');
+      const std::string head = name.substr(0, last);
+      for (const char* suffix : {"_to", "_append"}) {
+        const std::string tail(suffix);
+        if (head.size() <= tail.size() ||
+            head.compare(head.size() - tail.size(), tail.size(), tail) != 0)
+          continue;
+        const auto call = rates.find(head.substr(0, head.size() - tail.size()) + name.substr(last));
+        if (call != rates.end())
+          std::printf("%-36s %8.2f %12.2f\n", name.c_str(), rate / 1e9, call->second / rate);
+      }
+    }
+  }
+
 private:
   std::map<std::string, double> rates;
 };
@@ -181,6 +254,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
+  reporter.printFormRatios();
   benchmark::Shutdown();
   return 0;
 }

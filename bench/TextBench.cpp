@@ -160,6 +160,57 @@ void kernelCases() {
   }
 }
 
+// escapeJSON into a buffer and onto a string of the caller's, each made once
+// and used again every time, beside the call that returns a new string
+// (BM_EscapeJSON_<input>[_<kernel>]): through the kernel this process
+// chose, and through each kernel by name.
+void formCases() {
+  struct Input {
+    const char* name;
+    std::string (*make)(std::size_t);
+  };
+  static const Input inputs[] = {{"Prose", [](std::size_t n) { return prose(n); }},
+                                 {"Utf8Prose", utf8Prose},
+                                 {"EscapeHeavy", escapeHeavy}};
+  std::vector<const velk::detail::TextKernel*> kernels = {nullptr};
+  for (const velk::detail::TextKernel* kernel : velk::detail::textSupportedKernels())
+    kernels.push_back(kernel);
+  for (const Input& input : inputs) {
+    for (const velk::detail::TextKernel* kernel : kernels) {
+      const std::string name = std::string("BM_EscapeJSON_") + input.name +
+                               (kernel ? std::string("_") + kernel->name : "");
+      const auto make = input.make;
+      benchmark::RegisterBenchmark((name + "_To").c_str(), [kernel, make](benchmark::State& state) {
+        const std::string text = make(std::size_t(state.range(0)));
+        std::vector<char> out(velk::Utils::escapeJSONBound(text.size()));
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(
+              kernel != nullptr
+                  ? velk::detail::escapeJsonTo(*kernel, text.data(), text.size(), out.data())
+                  : velk::Utils::escapeJSONTo(text, out.data()));
+          benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+      })->Arg(64 << 10);
+      benchmark::RegisterBenchmark((name + "_Append").c_str(), [kernel,
+                                                                make](benchmark::State& state) {
+        const std::string text = make(std::size_t(state.range(0)));
+        std::string out;
+        for (auto _ : state) {
+          out.clear();
+          if (kernel != nullptr)
+            velk::detail::escapeJsonAppend(*kernel, text.data(), text.size(), out);
+          else
+            velk::Utils::escapeJSONAppend(text, out);
+          benchmark::DoNotOptimize(out.data());
+          benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+      })->Arg(64 << 10);
+    }
+  }
+}
+
 #if defined(VELK_BENCH_RAPIDJSON)
 // The string escaping of RapidJSON's writer into a string buffer. It adds the
 // two quotes, which costs it nothing measurable.
@@ -384,6 +435,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   kernelCases();
+  formCases();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

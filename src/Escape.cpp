@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The escapes of velk::Utils: escapeJSON over the text kernel this process
-// chose (kernels/TextKernels.cpp), and escapeNonprinting.
+// The escapes of velk::Utils: the forms of escapeJSON over the text kernel
+// this process chose (kernels/TextKernels.cpp), and escapeNonprinting.
 
 #include <velk/Utils.hpp>
 
 #include "kernels/TextKernels.hpp"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace velk {
 namespace Utils {
@@ -19,6 +21,16 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 std::string escapeJSON(const std::string& text) {
   return detail::escapeJson(detail::textKernel(), text);
+}
+
+std::size_t escapeJSONBound(std::size_t length) { return detail::escapeJsonBound(length); }
+
+std::size_t escapeJSONTo(std::string_view text, char* out) {
+  return detail::escapeJsonTo(detail::textKernel(), text.data(), text.size(), out);
+}
+
+void escapeJSONAppend(std::string_view text, std::string& out) {
+  detail::escapeJsonAppend(detail::textKernel(), text.data(), text.size(), out);
 }
 
 std::string escapeNonprinting(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ using velk::detail::Base64Kernel;
 
 constexpr std::string_view alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// What a buffer holds where nothing may be written.
+constexpr unsigned char junk = 0xa5;
+constexpr std::size_t guard = 64;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -226,6 +231,74 @@ TEST(Base64, RoundTrips) {
   }
 }
 
+// The sizes the caller's memory needs, and where they stop fitting a size_t:
+// a wrapped size would have the forms write past a buffer made for it.
+TEST(Base64Sizes, EncodedSizeIsExactAndDecodedBoundFitsAllAlphabetText) {
+  struct Case {
+    std::size_t n, encoded, decoded;
+  };
+  const Case cases[] = {{0, 0, 0},
+                        {1, 4, 0},
+                        {2, 4, 1},
+                        {3, 4, 2},
+                        {4, 8, 3},
+                        {5, 8, 3},
+                        {6, 8, 4},
+                        {7, 12, 5},
+                        {65536, 87384, 49152},
+                        {87384, 116512, 65538}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(velk::Utils::base64_encoded_size(c.n), c.encoded);
+    EXPECT_EQ(velk::Utils::base64_decoded_bound(c.n), c.decoded);
+  }
+  constexpr std::size_t lastFitting = SIZE_MAX / 4 * 3;
+  EXPECT_EQ(velk::Utils::base64_encoded_size(lastFitting), SIZE_MAX / 4 * 4);
+  EXPECT_EQ(velk::Utils::base64_encoded_size(lastFitting + 1), SIZE_MAX);
+  EXPECT_EQ(velk::Utils::base64_encoded_size(SIZE_MAX), SIZE_MAX);
+  EXPECT_EQ(velk::Utils::base64_decoded_bound(SIZE_MAX), SIZE_MAX / 4 * 3 + 2);
+}
+
+// The buffer and append forms through the kernel this process chose, on the
+// texts whose decoding stops early, against the 1.0 calls. Appending onto
+// text already there shows a form that assigns instead.
+TEST(Base64Forms, GiveTheBytesOfTheCallsThatReturnNewObjects) {
+  const std::string prefix = "this junk stays";
+  for (const auto& v : rfc4648) {
+    SCOPED_TRACE(v.plain);
+    const Bytes plain = bytesOf(v.plain);
+    std::string buffer(velk::Utils::base64_encoded_size(plain.size()), '?');
+    ASSERT_EQ(velk::Utils::base64_encode_to(plain.data(), plain.size(), buffer.data()),
+              v.encoded.size());
+    EXPECT_EQ(buffer, v.encoded);
+    std::string appended = prefix;
+    velk::Utils::base64_encode_append(plain.data(), plain.size(), appended);
+    EXPECT_EQ(appended, prefix + std::string(v.encoded));
+  }
+  for (const std::string text : {"Zm9vYmFy", "Zm9vYmE", "Zg==", "QQ==QUJD", "Zm9v YmFy",
+                                 "Zm9v\nYmFy", "-_ab", "Q", "=QUJD", "", "Zm9vYm_y"}) {
+    SCOPED_TRACE(text);
+    const Bytes want = velk::Utils::base64_decode(text);
+    Bytes buffer(velk::Utils::base64_decoded_bound(text.size()) + 1, junk);
+    const std::size_t n = velk::Utils::base64_decode_to(text, buffer.data());
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(n)), want);
+    EXPECT_EQ(buffer.back(), junk);
+    std::string appended = prefix;
+    velk::Utils::base64_decode_append(text, appended);
+    EXPECT_EQ(appended, prefix + std::string(want.begin(), want.end()));
+  }
+}
+
+// A text longer than a string can hold is refused before anything is read
+// or written, instead of a size that wraps round to a small one.
+TEST(Base64Forms, AppendRefusesAResultPastMaxSize) {
+  const unsigned char byte = 0;
+  std::string text = "kept";
+  EXPECT_THROW(velk::Utils::base64_encode_append(&byte, SIZE_MAX, text), std::length_error);
+  EXPECT_THROW(velk::Utils::base64_encode_append(&byte, text.max_size(), text), std::length_error);
+  EXPECT_EQ(text, "kept");
+}
+
 // The choice follows the environment of this process: the suite runs once as
 // it is and once with VELK_PORTABLE=1.
 TEST(Base64Dispatch, ChoiceFollowsTheEnvironment) {
@@ -269,9 +342,6 @@ protected:
   }
   const Base64Kernel& kernel() const { return *GetParam(); }
 };
-
-constexpr unsigned char junk = 0xa5;
-constexpr std::size_t guard = 64;
 
 TEST_P(Base64KernelTest, EncodeMatchesTheReference) {
   std::mt19937 rng(2);
@@ -417,6 +487,60 @@ TEST_P(Base64KernelTest, RoundTrips) {
     const Bytes in = randomBytes(rng, n);
     const std::string text = velk::detail::base64Encode(kernel(), in.data(), n);
     ASSERT_EQ(velk::detail::base64Decode(kernel(), text.data(), text.size()), in);
+  }
+}
+
+// The forms into the caller's memory against the calls that return new
+// objects, on every kernel: the input and the output at every place of a
+// word (n % 4 and the output's place, n % 5, meet in every combination), the
+// buffer exactly the size or bound with junk on both sides, and texts that
+// stop at an invalid byte or run on to the end.
+TEST_P(Base64KernelTest, BufferAndAppendFormsMatchTheCallsThatReturnNewObjects) {
+  using velk::detail::base64DecodedBound;
+  using velk::detail::base64EncodedSize;
+  std::mt19937 rng(10);
+  const std::string prefix = "kept";
+  std::vector<char> chars;
+  Bytes bytes;
+  for (std::size_t n : testLengths()) {
+    SCOPED_TRACE(n);
+    const std::size_t place = n % 5;
+    const Bytes plain = randomBytes(rng, n + 3);
+    const unsigned char* in = plain.data() + n % 3;
+    const std::string want = velk::detail::base64Encode(kernel(), in, n);
+    ASSERT_EQ(base64EncodedSize(n), want.size());
+    chars.assign(guard + want.size() + guard, static_cast<char>(junk));
+    ASSERT_EQ(velk::detail::base64EncodeTo(kernel(), in, n, chars.data() + guard + place),
+              want.size());
+    ASSERT_EQ(std::string(chars.data() + guard + place, want.size()), want);
+    ASSERT_EQ(std::count(chars.begin(), chars.end(), static_cast<char>(junk)), long(2 * guard))
+        << "written outside the text";
+    std::string appended = prefix;
+    velk::detail::base64EncodeAppend(kernel(), in, n, appended);
+    ASSERT_EQ(appended, prefix + want);
+
+    // All alphabet (the bound is exact), then stopped by an invalid byte.
+    std::string text = randomText(rng, n);
+    for (int stopped = 0; stopped < 2; ++stopped) {
+      if (stopped == 1 && n > 0)
+        text[rng() % n] = nonAlphabetBytes()[rng() % 192];
+      const std::string moved = std::string(n % 3, 'A') + text;
+      const char* t = moved.data() + n % 3;
+      const Bytes decoded = velk::detail::base64Decode(kernel(), t, n);
+      const std::size_t bound = base64DecodedBound(n);
+      bytes.assign(guard + bound + guard, junk);
+      unsigned char* out = bytes.data() + guard + place;
+      ASSERT_EQ(velk::detail::base64DecodeTo(kernel(), t, n, out), decoded.size());
+      ASSERT_TRUE(std::equal(decoded.begin(), decoded.end(), out));
+      ASSERT_TRUE(std::all_of(bytes.begin(), bytes.begin() + long(guard + place),
+                              [](unsigned char b) { return b == junk; }));
+      ASSERT_TRUE(std::all_of(bytes.begin() + long(guard + place + bound), bytes.end(),
+                              [](unsigned char b) { return b == junk; }))
+          << "written past the bound";
+      std::string appendedBytes = prefix;
+      velk::detail::base64DecodeAppend(kernel(), t, n, appendedBytes);
+      ASSERT_EQ(appendedBytes, prefix + std::string(decoded.begin(), decoded.end()));
+    }
   }
 }
 

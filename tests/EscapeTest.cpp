@@ -58,6 +58,24 @@ TEST(EscapeJSON, EveryByteAloneMatchesTheTableAlgorithm) {
   }
 }
 
+// escapeJSONBound is the worst case, six bytes a byte, and stops at SIZE_MAX
+// rather than wrap round to a small size.
+TEST(EscapeJSONForms, BoundAndTheFormsThroughTheChosenKernel) {
+  EXPECT_EQ(velk::Utils::escapeJSONBound(0), 0u);
+  EXPECT_EQ(velk::Utils::escapeJSONBound(7), 42u);
+  EXPECT_EQ(velk::Utils::escapeJSONBound(SIZE_MAX / 6), SIZE_MAX / 6 * 6);
+  EXPECT_EQ(velk::Utils::escapeJSONBound(SIZE_MAX / 6 + 1), SIZE_MAX);
+  for (const std::string& text : {""s, "say \"hi\""s, "\0\x1F\x7F"s, "a\\b\n"s}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string buffer(velk::Utils::escapeJSONBound(text.size()), '?');
+    buffer.resize(velk::Utils::escapeJSONTo(text, buffer.data()));
+    EXPECT_EQ(buffer, escapeJSON(text));
+    std::string appended = "kept";
+    velk::Utils::escapeJSONAppend(text, appended);
+    EXPECT_EQ(appended, "kept" + escapeJSON(text));
+  }
+}
+
 // The choice follows the environment of this process: the suite runs once as
 // it is and once with VELK_PORTABLE=1.
 TEST(TextDispatch, ChoiceFollowsTheEnvironment) {
@@ -245,6 +263,56 @@ std::vector<const TextKernel*> everyKernel() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EscapeJSONKernelTest, testing::ValuesIn(everyKernel()),
+                         [](const testing::TestParamInfo<const TextKernel*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+// The forms into the caller's memory against the call that returns a new
+// string, on every kernel: the output at every place of a word, the buffer
+// exactly the bound with junk on both sides (text of nothing but control
+// bytes fills it to the last byte), and the append onto text already there,
+// long enough that the growing result moves.
+class EscapeJSONFormsTest : public EscapeJSONKernelTest {
+protected:
+  void expectSameForms(const std::string& s, std::size_t place) const {
+    constexpr char junk = '\xA5';
+    constexpr std::size_t guard = 80;
+    const std::string want = escape(s);
+    const std::size_t bound = velk::detail::escapeJsonBound(s.size());
+    std::string buffer(guard + bound + guard, junk);
+    char* out = buffer.data() + guard + place;
+    ASSERT_EQ(velk::detail::escapeJsonTo(*GetParam(), s.data(), s.size(), out), want.size())
+        << testing::PrintToString(s);
+    ASSERT_EQ(std::string(out, want.size()), want);
+    ASSERT_EQ(buffer.substr(0, guard + place), std::string(guard + place, junk));
+    ASSERT_EQ(buffer.substr(guard + place + bound), std::string(guard - place, junk))
+        << "written past the bound, " << testing::PrintToString(s);
+    const std::string prefix(place * 997, '#');
+    std::string appended = prefix;
+    velk::detail::escapeJsonAppend(*GetParam(), s.data(), s.size(), appended);
+    ASSERT_EQ(appended, prefix + want);
+  }
+};
+
+TEST_P(EscapeJSONFormsTest, BufferAndAppendMatchTheCallThatReturnsANewString) {
+  std::mt19937 rng(13);
+  const std::string alphabets[] = {"abcdefgh ijklmn!#~\x7F\xC3\xA9", "abcdefg\"",
+                                   "ab\"\\\n\t\x01\x1F", "\x01\x02\x1F\x00"s};
+  for (std::size_t length = 0; length <= 300; ++length)
+    for (const std::string& alphabet : alphabets)
+      expectSameForms(velk::reference::randomText(rng, length, alphabet), length % 8);
+  // Clean text turning dense with escapes and back, at places around the
+  // stretches of the one-pass growth.
+  for (std::size_t at : {std::size_t(511), std::size_t(2049), std::size_t(8191)}) {
+    const std::string clean = velk::reference::randomText(rng, at, "abcdefgh ");
+    const std::string dense = velk::reference::randomText(rng, 3000, "\x01\x1F\"\\\n"s);
+    expectSameForms(clean + dense + clean, at % 8);
+    expectSameForms(dense + clean, (at + 3) % 8);
+  }
+  expectSameForms(velk::reference::randomBytes(rng, 70000), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EscapeJSONFormsTest, testing::ValuesIn(everyKernel()),
                          [](const testing::TestParamInfo<const TextKernel*>& info) {
                            return std::string(info.param->name);
                          });

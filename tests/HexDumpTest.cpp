@@ -206,6 +206,35 @@ TEST(HexDump, OffsetNeverWrapsTo0) {
                         std::string(45, ' ') + "|a|\n");
 }
 
+// The 64-bit first offset reaches the dump whole: below 4 GiB it is the
+// dump of the 32-bit call, from there on the offsets have more digits, and
+// a dump of a range past 4 GiB cut into blocks joins to the whole.
+TEST(HexDump64, FirstOffsetCountsIn64Bits) {
+  using velk::Utils::hexDump64;
+  std::mt19937 rng(9);
+  const std::string bytes = velk::reference::randomBytes(rng, 200);
+  EXPECT_EQ(hexDump64(nullptr, 0, 0x123456789A), "");
+  for (std::uint32_t first : {0u, 0x10u, 0xFFFFF0u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(hexDump64(bytes.data(), bytes.size(), first),
+              hexDump(bytes.data(), bytes.size(), first));
+  }
+  for (std::uint64_t first :
+       {std::uint64_t{1} << 32, std::uint64_t{0x123456789A}, std::uint64_t{0xFFFFFFFFFFFFFF00}}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(hexDump64(bytes.data(), bytes.size(), first),
+              velk::reference::hexDump(bytes.data(), bytes.size(), first));
+  }
+  EXPECT_EQ(hexDump64("\x01", 1, 0x123456789A),
+            "0x123456789a 01 " + std::string(45, ' ') + "|.|\n");
+  const std::uint64_t start = 0x2FFFFFFC0;
+  std::string joined;
+  for (std::size_t at = 0; at < bytes.size(); at += 48)
+    joined +=
+        hexDump64(bytes.data() + at, std::min<std::size_t>(48, bytes.size() - at), start + at);
+  EXPECT_EQ(joined, velk::reference::hexDump(bytes.data(), bytes.size(), start));
+}
+
 // Block by block with running offsets gives the dump of the whole.
 TEST(HexDump, BlocksJoinToTheWholeDump) {
   std::mt19937 rng(4);

@@ -8,7 +8,6 @@
 // line in pieces (Pieces.hpp), so that their results stay small too.
 #include "Pieces.hpp"
 #include "StreamInput.hpp"
-#include "kernels/TextKernels.hpp"
 
 #include <velk/Bounds.hpp>
 #include <velk/Common.hpp>
@@ -686,19 +685,13 @@ int runHexdump(const Args& args, Output& out) {
   }
   Report report(cmd.name, out);
   Inputs input(parsed->operands, report);
-  // The offsets count from the start of the input, in 64 bits: the
-  // library's own dump, which its 32-bit first offset cannot start past
-  // 4 GiB.
+  // The offsets count from the start of the input, in 64 bits, so that a
+  // dump past 4 GiB (or one that seeks there) goes on with more digits.
   std::uint64_t offset = input.skip(skip);
-  const velk::detail::TextKernel& kernel = velk::detail::textKernel();
   const auto dump = [&](const char* bytes, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kSliceSize) {
       const std::size_t slice = std::min(kSliceSize, size - at);
-      // Below 4 GiB the loaded library's dump, the same text.
-      out.write(offset + slice <= 0xFFFFFFFFu
-                    ? velk::Utils::hexDump(bytes + at, static_cast<unsigned long>(slice),
-                                           static_cast<std::uint32_t>(offset))
-                    : velk::detail::hexDump(kernel, bytes + at, slice, offset));
+      out.write(velk::Utils::hexDump64(bytes + at, slice, offset));
       offset += slice;
     }
   };

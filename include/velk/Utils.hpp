@@ -6,12 +6,14 @@
 
 #include <velk/Common.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <iosfwd>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -80,12 +82,17 @@ VELK_EXPORT double normalizeLongitude(double longitude);
 /// \name Base64
 ///
 /// Standard Base64 (RFC 4648 section 4): the alphabet A-Z a-z 0-9 "+" "/",
-/// "=" as the pad character, no line breaks. Both functions are pure and run
-/// on any number of threads at once. They use AVX-512 (with VBMI) or AVX2
-/// where the processor has them and NEON on aarch64, and give the same
-/// results without; setting
-/// the environment variable VELK_PORTABLE to 1 before the first call
-/// makes the process use the portable code (read once, at the first call).
+/// "=" as the pad character, no line breaks. The encoder and the decoder
+/// each come in three forms: one that returns a new object, one that writes
+/// into memory the caller provides (at least as much as the size function
+/// beside it gives), and one that appends to the caller's std::string. The
+/// second is the fastest, as it neither allocates nor fills its result with
+/// zeros first; all three give the same bytes. All are pure and run on any
+/// number of threads at once. They use AVX-512 (with VBMI) or AVX2 where the
+/// processor has them and NEON on aarch64, and give the same results
+/// without; setting the environment variable VELK_PORTABLE to 1 before the
+/// first call makes the process use the portable code (read once, at the
+/// first call).
 /// @{
 
 /// The Base64 text of the `count` bytes at `data`, padded with "=" to
@@ -107,6 +114,53 @@ VELK_EXPORT std::string base64_encode(const unsigned char* data, unsigned long c
 ///     "QQ==QUJD" => "A"        "Zm9v YmFy" => "foo"   "Zm9v\nYmFy" => "foo"
 ///     "-_ab" => ""             "Q" => ""              "=QUJD" => ""
 VELK_EXPORT std::vector<unsigned char> base64_decode(const std::string& text);
+
+/// The length of the Base64 text of `count` bytes, 4 * ceil(count / 3):
+/// exactly what base64_encode returns and base64_encode_to writes. Where that
+/// does not fit in std::size_t (a `count` past three quarters of the address
+/// space) it is SIZE_MAX, which no buffer can hold. Never fails.
+///
+///     0 => 0    1 => 4    3 => 4    4 => 8    65536 => 87384
+VELK_EXPORT std::size_t base64_encoded_size(std::size_t count);
+
+/// Writes the Base64 text of the `count` bytes at `data` to `out`, the same
+/// characters as base64_encode(data, count) and no terminating NUL, and
+/// returns their number, base64_encoded_size(count). The caller provides
+/// `out` with room for that many characters, not overlapping the input;
+/// nothing past them is written. With `count` 0 neither pointer is used.
+/// Never fails.
+VELK_EXPORT std::size_t base64_encode_to(const unsigned char* data, std::size_t count, char* out);
+
+/// Appends the Base64 text of the `count` bytes at `data` to `text`, which
+/// keeps what it held; `data` must not point into `text`. Throws
+/// std::length_error when the result would pass text.max_size(), and
+/// std::bad_alloc when memory runs out; `text` is then unchanged.
+VELK_EXPORT void base64_encode_append(const unsigned char* data, std::size_t count,
+                                      std::string& text);
+
+/// The most bytes base64_decode_to writes for a text of `length`
+/// characters: 3 bytes for every 4 characters, and 0, 1 or 2 for a last
+/// partial group of 1, 2 or 3. That is exactly the decoded length of a text
+/// made only of alphabet characters; a text that stops earlier decodes to
+/// less. Never fails.
+///
+///     0 => 0    1 => 0    2 => 1    3 => 2    4 => 3    87384 => 65538
+VELK_EXPORT std::size_t base64_decoded_bound(std::size_t length);
+
+/// Decodes `text` as base64_decode does (up to the first byte outside the
+/// alphabet), writes the bytes to `out` and returns their number. The
+/// caller provides `out` with room for base64_decoded_bound(text.size())
+/// bytes, not overlapping `text`: all of them may be written, and those past
+/// the returned number are left with unspecified values. Never fails.
+///
+///     "Zm9vYmFy" => 6, "foobar"     "Zm9v YmFy" => 3, "foo"     "Q" => 0
+VELK_EXPORT std::size_t base64_decode_to(std::string_view text, unsigned char* out);
+
+/// Appends the bytes that base64_decode(text) gives to `bytes`, which keeps
+/// what it held; `text` must not be a view into `bytes`. Throws
+/// std::length_error when the bound would pass bytes.max_size(), and
+/// std::bad_alloc when memory runs out; `bytes` is then unchanged.
+VELK_EXPORT void base64_decode_append(std::string_view text, std::string& bytes);
 /// @}
 
 // ===================================================================
@@ -121,6 +175,27 @@ VELK_EXPORT std::vector<unsigned char> base64_decode(const std::string& text);
 ///
 ///     say "hi"  => say \"hi\"      a<TAB>b => a\tb      <NUL> => \u0000
 VELK_EXPORT std::string escapeJSON(const std::string& text);
+
+/// The most bytes escapeJSONTo writes for a text of `length` bytes:
+/// 6 * length, as when every byte is a control character written `\u00XX`.
+/// Where that does not fit in std::size_t it is SIZE_MAX, which no buffer can
+/// hold. Never fails.
+VELK_EXPORT std::size_t escapeJSONBound(std::size_t length);
+
+/// Writes what escapeJSON(text) returns to `out`, with no terminating NUL,
+/// and returns its length. The caller provides `out` with room for
+/// escapeJSONBound(text.size()) bytes, not overlapping `text`: all of them
+/// may be written, and those past the returned length are left with
+/// unspecified values. Never fails.
+///
+///     say "hi"  => 10 bytes, say \"hi\"
+VELK_EXPORT std::size_t escapeJSONTo(std::string_view text, char* out);
+
+/// Appends what escapeJSON(text) returns to `out`, which keeps what it held;
+/// `text` must not be a view into `out`. Throws std::length_error when the
+/// result would pass out.max_size(), and std::bad_alloc when memory runs
+/// out; `out` is then unchanged.
+VELK_EXPORT void escapeJSONAppend(std::string_view text, std::string& out);
 
 /// `text` with its non-printing bytes made visible: `\a`, `\b`, `\n`, `\v`
 /// and `\r` get their short escapes, every other byte below 0x20 and every
@@ -187,6 +262,18 @@ VELK_EXPORT std::string hexDump(const char* data, unsigned long count);
 ///     ("\x01", 1, 0x12345678) gives
 ///     0x12345678 01                                              |.|
 VELK_EXPORT std::string hexDump(const char* data, unsigned long count, std::uint32_t firstOffset);
+
+/// As above, with a 64-bit first offset, so that the dump of a range past
+/// 4 GiB can start where it lies: hexDump64(data, count, offset) equals
+/// hexDump(data, count, offset) for every 32-bit offset, and past
+/// 0xffffffff the offsets have more digits, up to sixteen (they count
+/// modulo 2^64, so only a dump that runs past 0xffffffffffffffff starts
+/// again at 0x000000). `count` 0 gives "" without reading `data`. Never
+/// fails, apart from running out of memory.
+///
+///     ("\x01", 1, 0x123456789a) gives
+///     0x123456789a 01                                              |.|
+VELK_EXPORT std::string hexDump64(const char* data, std::size_t count, std::uint64_t firstOffset);
 /// @}
 
 // ===================================================================

@@ -142,7 +142,10 @@ struct Decoder {
 
   // 64 alphabet characters to 48 bytes in the low part of the result.
   __m512i operator()(__m512i chars) const {
-    const __m512i values = _mm512_permutex2var_epi8(low, chars, high);
+    return pack3(_mm512_permutex2var_epi8(low, chars, high));
+  }
+  // The same from the 6-bit values of the characters.
+  __m512i pack3(__m512i values) const {
     const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
     const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
     return permuteBytes(pack, groups);
@@ -165,8 +168,31 @@ std::size_t decodeAvx512(const char* in, std::size_t n, unsigned char* out) {
   return i;
 }
 
+// The scan folded into the decoding: the lookup that gives the values also
+// marks every byte outside the alphabet, so the check of a block is one OR
+// and one mask, and the text is read once. `out` holds 3 * n / 4 + 8 bytes,
+// so a whole 64-byte store fits while 128 characters remain; the block
+// with a character outside the alphabet, and the last ones, go the two-pass
+// way.
+std::size_t decodePrefixAvx512(const char* in, std::size_t n, unsigned char* out) {
+  const Decoder decode;
+  std::size_t i = 0;
+  for (; n - i >= 128; i += 64, out += 48) {
+    const __m512i chars = _mm512_loadu_si512(in + i);
+    const __m512i values = _mm512_permutex2var_epi8(decode.low, chars, decode.high);
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, chars)) != 0)
+      break;
+    _mm512_storeu_si512(out, decode.pack3(values));
+  }
+  const std::size_t valid = validPrefixAvx512(in + i, n - i);
+  const std::size_t done = decodeAvx512(in + i, valid, out);
+  base64Portable.decode(in + i + done, valid - done, out + done / 4 * 3);
+  return i + valid;
+}
+
 } // namespace
 
-const Base64Kernel base64Avx512 = {"avx512vbmi", encodeAvx512, validPrefixAvx512, decodeAvx512};
+const Base64Kernel base64Avx512 = {"avx512vbmi", encodeAvx512, validPrefixAvx512, decodeAvx512,
+                                   decodePrefixAvx512};
 
 } // namespace velk::detail

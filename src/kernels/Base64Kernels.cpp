@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace velk::detail {
 namespace {
@@ -290,6 +291,80 @@ std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, 
     return size;
   });
   return text;
+}
+
+std::size_t base64EncodedSize(std::size_t count) {
+  const std::size_t groups = count / 3 + (count % 3 != 0);
+  return groups > SIZE_MAX / 4 ? SIZE_MAX : 4 * groups;
+}
+
+namespace {
+
+// A partial group of k characters carries k - 1 bytes.
+constexpr std::size_t decodedLength(std::size_t characters) {
+  return characters / 4 * 3 + characters % 4 * 3 / 4;
+}
+
+} // namespace
+
+std::size_t base64DecodedBound(std::size_t length) { return decodedLength(length); }
+
+std::size_t base64EncodeTo(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                           char* out) {
+  if (count == 0)
+    return 0;
+  const std::size_t done = kernel.encode(data, count, out);
+  encodePortable(data + done, count - done, out + done / 3 * 4);
+  return base64EncodedSize(count);
+}
+
+std::size_t base64DecodeTo(const Base64Kernel& kernel, const char* text, std::size_t length,
+                           unsigned char* out) {
+  if (length == 0)
+    return 0;
+  if (kernel.decodePrefix == nullptr) {
+    const std::size_t valid = kernel.validPrefix(text, length);
+    const std::size_t done = kernel.decode(text, valid, out);
+    decodePortable(text + done, valid - done, out + done / 4 * 3);
+    return decodedLength(valid);
+  }
+  // The one-pass kernels store up to eight bytes past what they decode,
+  // which the caller's memory need not have room for: they decode in place
+  // all but the last three groups and a partial one (3 * direct / 4 + 8
+  // stays below the bound), and those through a buffer of their own.
+  std::size_t direct = 0;
+  if (length >= 16) {
+    direct = length / 4 * 4 - 12;
+    const std::size_t valid = kernel.decodePrefix(text, direct, out);
+    if (valid < direct)
+      return decodedLength(valid);
+  }
+  unsigned char last[3 * 15 / 4 + 8];
+  const std::size_t valid = kernel.decodePrefix(text + direct, length - direct, last);
+  std::memcpy(out + direct / 4 * 3, last, decodedLength(valid));
+  return direct / 4 * 3 + decodedLength(valid);
+}
+
+void base64EncodeAppend(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                        std::string& to) {
+  const std::size_t size = base64EncodedSize(count);
+  if (size > to.max_size() - to.size())
+    throw std::length_error("base64_encode_append");
+  const std::size_t before = to.size();
+  overwrite(to, before + size,
+            [&](char* out) { return before + base64EncodeTo(kernel, data, count, out + before); });
+}
+
+void base64DecodeAppend(const Base64Kernel& kernel, const char* text, std::size_t length,
+                        std::string& to) {
+  const std::size_t bound = base64DecodedBound(length);
+  if (bound > to.max_size() - to.size())
+    throw std::length_error("base64_decode_append");
+  const std::size_t before = to.size();
+  overwrite(to, before + bound, [&](char* out) {
+    return before +
+           base64DecodeTo(kernel, text, length, reinterpret_cast<unsigned char*>(out + before));
+  });
 }
 
 std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,

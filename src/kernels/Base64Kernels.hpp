@@ -32,7 +32,8 @@ struct Base64Kernel {
   std::size_t (*decode)(const char* in, std::size_t n, unsigned char* out);
   // Scans and decodes in one pass: decodes the leading run of alphabet
   // characters of `in[0, n)` to `out`, which holds 3 * n / 4 + 8 bytes, and
-  // returns the length of that run. Null where the kernel scans first.
+  // returns the length of that run. Null for a kernel that scans first
+  // (none does now: the callers keep the two-pass way for one that would).
   std::size_t (*decodePrefix)(const char* in, std::size_t n, unsigned char* out) = nullptr;
 };
 
@@ -57,5 +58,27 @@ const Base64Kernel& base64Kernel();
 std::string base64Encode(const Base64Kernel& kernel, const unsigned char* data, std::size_t count);
 std::vector<unsigned char> base64Decode(const Base64Kernel& kernel, const char* text,
                                         std::size_t length);
+
+// The sizes the caller's memory needs: exact for the text of `count` bytes,
+// and for the bytes of a text of `length` characters exact when all of them
+// are alphabet characters. The first saturates at SIZE_MAX rather than
+// wrap; the second cannot overflow.
+std::size_t base64EncodedSize(std::size_t count);
+std::size_t base64DecodedBound(std::size_t length);
+
+// The encoder and decoder into the caller's memory, which holds
+// base64EncodedSize(count) characters or base64DecodedBound(length) bytes
+// and does not overlap the input. Each returns the length of its result.
+// The encoder writes nothing past it; the decoder may write up to the bound.
+std::size_t base64EncodeTo(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                           char* out);
+std::size_t base64DecodeTo(const Base64Kernel& kernel, const char* text, std::size_t length,
+                           unsigned char* out);
+
+// The same results appended to `to`, which keeps what it held.
+void base64EncodeAppend(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
+                        std::string& to);
+void base64DecodeAppend(const Base64Kernel& kernel, const char* text, std::size_t length,
+                        std::string& to);
 
 } // namespace velk::detail

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace velk::detail {
@@ -97,14 +98,13 @@ constexpr std::size_t kJsonStretch = 2048;
 // The start of the text that tells how much it grows.
 constexpr std::size_t kJsonSample = 512;
 
-// Escapes in one pass, a stretch of the text at a time, into a result that
-// grows before a stretch could overflow it.
-std::string escapeJsonInOnePass(const TextKernel& kernel, const std::string& text,
-                                std::size_t guess) {
-  const std::size_t n = text.size();
+// Escapes in one pass, a stretch of the text at a time, onto the end of a
+// result that grows before a stretch could overflow it.
+void appendEscapedInOnePass(const TextKernel& kernel, const char* text, std::size_t n,
+                            std::size_t guess, std::string& result) {
   const auto roomFor = [](std::size_t length) { return 6 * length + kJsonSlack; };
-  std::string result;
-  std::size_t room = guess + roomFor(std::min(n, kJsonStretch));
+  const std::size_t before = result.size();
+  std::size_t room = before + guess + roomFor(std::min(n, kJsonStretch));
   std::size_t done = 0;
   // Each round writes the stretches that fit and leaves the result at their
   // length; the next one grows it for the rest.
@@ -114,48 +114,87 @@ std::string escapeJsonInOnePass(const TextKernel& kernel, const std::string& tex
       for (std::size_t length;
            done < n && room - written >= roomFor(length = std::min(kJsonStretch, n - done));
            done += length)
-        written += std::size_t(kernel.jsonEscape(text.data() + done, length, out + written) -
-                               (out + written));
+        written +=
+            std::size_t(kernel.jsonEscape(text + done, length, out + written) - (out + written));
       return written;
     });
     if (done < n) {
       // Enough for the rest at the rate so far, with a sixteenth to spare.
-      const double rate = double(written) / double(done);
+      const double rate = double(written - before) / double(done);
       const auto guess = std::size_t(rate * double(n) * 1.0625);
-      room = std::max(guess, written + roomFor(kJsonStretch)) + roomFor(kJsonStretch);
+      room = before + std::max(guess, written - before + roomFor(kJsonStretch)) +
+             roomFor(kJsonStretch);
     }
   }
-  return result;
 }
 
-std::string escapeJsonCounted(const TextKernel& kernel, const std::string& text, std::size_t size) {
-  std::string result;
-  overwrite(result, size + kJsonSlack, [&](char* out) {
-    kernel.jsonEscape(text.data(), text.size(), out);
-    return size;
+void appendEscapedCounted(const TextKernel& kernel, const char* text, std::size_t n,
+                          std::size_t size, std::string& result) {
+  const std::size_t before = result.size();
+  overwrite(result, before + size + kJsonSlack, [&](char* out) {
+    kernel.jsonEscape(text, n, out + before);
+    return before + size;
   });
-  return result;
 }
 
 } // namespace
 
-std::string escapeJson(const TextKernel& kernel, const std::string& text) {
-  const std::size_t n = text.size();
+void escapeJsonAppend(const TextKernel& kernel, const char* text, std::size_t n, std::string& to) {
   if (n == 0)
-    return {};
+    return;
   // The start of the text tells how much it grows. Counting all of it
   // first costs a kernel that counts fast little beside text dense with
   // escapes and spares it a result that might grow; in other text, or for a
   // kernel without vectors, it costs about as much as the escaping.
   const std::size_t sample = std::min(n, kJsonSample);
-  const std::size_t sampleSize = kernel.jsonSize(text.data(), sample);
+  const std::size_t sampleSize = kernel.jsonSize(text, sample);
   const bool dense = 16 * (sampleSize - sample) > sample;
-  if (dense && kernel.countFirst)
-    return escapeJsonCounted(kernel, text,
-                             sampleSize + kernel.jsonSize(text.data() + sample, n - sample));
-  // At the rate of the start, with a sixteenth to spare.
-  const double rate = double(sampleSize) / double(sample);
-  return escapeJsonInOnePass(kernel, text, std::size_t(rate * double(n) * 1.0625));
+  const std::size_t before = to.size();
+  try {
+    if (dense && kernel.countFirst) {
+      appendEscapedCounted(kernel, text, n, sampleSize + kernel.jsonSize(text + sample, n - sample),
+                           to);
+    } else {
+      // At the rate of the start, with a sixteenth to spare.
+      const double rate = double(sampleSize) / double(sample);
+      appendEscapedInOnePass(kernel, text, n, std::size_t(rate * double(n) * 1.0625), to);
+    }
+  } catch (...) {
+    // A later round may fail to grow what an earlier one wrote.
+    to.resize(before);
+    throw;
+  }
+}
+
+std::string escapeJson(const TextKernel& kernel, const std::string& text) {
+  std::string result;
+  escapeJsonAppend(kernel, text.data(), text.size(), result);
+  return result;
+}
+
+std::size_t escapeJsonBound(std::size_t length) {
+  return length > SIZE_MAX / 6 ? SIZE_MAX : 6 * length;
+}
+
+std::size_t escapeJsonTo(const TextKernel& kernel, const char* text, std::size_t n, char* out) {
+  // The kernels may store kJsonSlack bytes past their result, and the bound
+  // has no such room. Six bytes of room for each byte of text leave it
+  // spare until the last few bytes: all before them are escaped in place,
+  // those through a buffer of their own unless what the text has used of
+  // its room leaves enough.
+  constexpr std::size_t kLast = (kJsonSlack + 5) / 6;
+  if (n == 0)
+    return 0;
+  const std::size_t direct = n > kLast ? n - kLast : 0;
+  char* end = direct != 0 ? kernel.jsonEscape(text, direct, out) : out;
+  const std::size_t rest = n - direct;
+  const std::size_t room = escapeJsonBound(n) - std::size_t(end - out);
+  if (room >= 6 * rest + kJsonSlack)
+    return std::size_t(kernel.jsonEscape(text + direct, rest, end) - out);
+  char last[6 * kLast + kJsonSlack];
+  const std::size_t tail = std::size_t(kernel.jsonEscape(text + direct, rest, last) - last);
+  std::memcpy(end, last, tail);
+  return std::size_t(end - out) + tail;
 }
 
 namespace {

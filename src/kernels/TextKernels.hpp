@@ -53,6 +53,16 @@ const TextKernel& textKernel();
 
 // The whole functions over a given kernel.
 std::string escapeJson(const TextKernel& kernel, const std::string& text);
+// The escaped copy appended to `to`, which keeps what it held (also when
+// growing it fails).
+void escapeJsonAppend(const TextKernel& kernel, const char* text, std::size_t n, std::string& to);
+// The most an escaped copy of `length` bytes takes, 6 * length, saturated
+// at SIZE_MAX.
+std::size_t escapeJsonBound(std::size_t length);
+// The escaped copy written to `out`, which holds escapeJsonBound(n) bytes
+// and does not overlap the text; returns its length. Bytes past it, up to
+// the bound, may be written too.
+std::size_t escapeJsonTo(const TextKernel& kernel, const char* text, std::size_t n, char* out);
 // hexDump with a 64-bit first offset: the offsets count on past 4 GiB with
 // more digits (0xfffffff0 is followed by 0x100000000) instead of wrapping.
 // Utils::hexDump and velk-util's hexdump both dump through this.
