@@ -251,10 +251,13 @@ TEST_P(BoundsGrowKernelTest, NaNAtEveryPositionInEveryCoordinate) {
 }
 
 // The Bounds rule goes in blocks: a NaN on either side of a block's edge,
-// among zeros of both signs, so that the blocks without the NaN still have
+// among numbers whose extremes after the NaN differ from those before it,
+// and zeros of both signs, so that the blocks without the NaN still have
 // ties to settle.
 TEST_P(BoundsGrowKernelTest, NaNAroundTheBlocksOfTheBoundsRule) {
-  const std::vector<double> base = generated(Mix::ZerosAboveMin, 3000, 2, 5);
+  std::vector<double> base = generated(Mix::Uniform, 3000, 2, 5);
+  for (std::size_t i = 0; i < base.size(); i += 50)
+    base[i] = i % 100 == 0 ? 0.0 : -0.0;
   std::vector<std::size_t> places = {0, 1, 2, 2999};
   for (std::size_t edge : {256, 512, 1024, 2048})
     for (std::size_t i = edge - 2; i <= edge + 2; ++i)
