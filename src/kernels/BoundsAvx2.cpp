@@ -22,7 +22,12 @@ struct Avx2 {
   static Vec pickLess(Vec a, Vec b) { return _mm256_min_pd(a, b); }
   static Vec pickGreater(Vec a, Vec b) { return _mm256_max_pd(a, b); }
   static Flags noNaN() { return _mm256_setzero_pd(); }
-  static Flags addNaN(Flags f, Vec v) { return _mm256_or_pd(f, _mm256_cmp_pd(v, v, _CMP_UNORD_Q)); }
+  // Each vector against itself: an unordered test of the two together is
+  // as exact, yet slower on the processor measured.
+  static Flags addNaN(Flags f, Vec a, Vec b) {
+    return _mm256_or_pd(
+        f, _mm256_or_pd(_mm256_cmp_pd(a, a, _CMP_UNORD_Q), _mm256_cmp_pd(b, b, _CMP_UNORD_Q)));
+  }
   static bool anyNaN(Flags f) { return _mm256_movemask_pd(f) != 0; }
 };
 

@@ -24,8 +24,11 @@ struct Avx512 {
   static Vec pickLess(Vec a, Vec b) { return _mm512_maskz_min_pd(kAll, a, b); }
   static Vec pickGreater(Vec a, Vec b) { return _mm512_maskz_max_pd(kAll, a, b); }
   static Flags noNaN() { return 0; }
-  static Flags addNaN(Flags f, Vec v) {
-    return static_cast<Flags>(f | _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q));
+  // Each vector against itself, as in AVX2: testing the two together took
+  // twice the time from memory.
+  static Flags addNaN(Flags f, Vec a, Vec b) {
+    return static_cast<Flags>(f | _mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q) |
+                              _mm512_cmp_pd_mask(b, b, _CMP_UNORD_Q));
   }
   static bool anyNaN(Flags f) { return f != 0; }
 };

@@ -15,15 +15,15 @@ namespace {
 struct Neon {
   static constexpr std::size_t width = 2;
   using Vec = float64x2_t;
-  // All ones in a lane as long as the lane has seen no NaN.
-  using Flags = uint64x2_t;
+  // NEON's maximum, which keeps a NaN from either operand, gathers them.
+  using Flags = float64x2_t;
   static Vec load(const double* p) { return vld1q_f64(p); }
   static void store(double* p, Vec v) { vst1q_f64(p, v); }
   static Vec pickLess(Vec a, Vec b) { return vbslq_f64(vcltq_f64(a, b), a, b); }
   static Vec pickGreater(Vec a, Vec b) { return vbslq_f64(vcgtq_f64(a, b), a, b); }
-  static Flags noNaN() { return vdupq_n_u64(~std::uint64_t{0}); }
-  static Flags addNaN(Flags f, Vec v) { return vandq_u64(f, vceqq_f64(v, v)); }
-  static bool anyNaN(Flags f) { return vminvq_u32(vreinterpretq_u32_u64(f)) == 0; }
+  static Flags noNaN() { return vdupq_n_f64(0); }
+  static Flags addNaN(Flags f, Vec a, Vec b) { return vmaxq_f64(f, vmaxq_f64(a, b)); }
+  static bool anyNaN(Flags f) { return vminvq_u32(vreinterpretq_u32_u64(vceqq_f64(f, f))) == 0; }
 };
 
 } // namespace

@@ -96,8 +96,12 @@ double combineLanes(const double* lanes, std::size_t count, std::size_t axis, co
   return best;
 }
 
+// Sets every lane to the bound of its axis. Always inlined, as is
+// finishLanes: were the accumulators' address to leave the kernel, they would
+// live in memory and be stored at every step.
 template <class Simd, std::size_t Dims, std::size_t Unroll, class Vec = typename Simd::Vec>
-void startLanes(Vec* vlo, Vec* vhi, const double* lo, const double* hi) {
+[[gnu::always_inline]] inline void startLanes(Vec* vlo, Vec* vhi, const double* lo,
+                                              const double* hi) {
   using S = Step<Simd, Dims, Unroll>;
   double l[S::lanes], h[S::lanes];
   for (std::size_t i = 0; i < S::lanes; ++i) {
@@ -110,20 +114,27 @@ void startLanes(Vec* vlo, Vec* vhi, const double* lo, const double* hi) {
   });
 }
 
+// The bounds from the lanes' folds of the `n` points of `p`.
+template <std::size_t Dims, std::size_t Lanes, bool FirstStays>
+void combineAll(const double* l, const double* h, double* lo, double* hi, const double* p,
+                std::size_t n) {
+  for (std::size_t a = 0; a < Dims; ++a) {
+    lo[a] = combineLanes<Dims, false, FirstStays>(l, Lanes, a, p, n);
+    hi[a] = combineLanes<Dims, true, FirstStays>(h, Lanes, a, p, n);
+  }
+}
+
 template <class Simd, std::size_t Dims, std::size_t Unroll, bool FirstStays,
           class Vec = typename Simd::Vec>
-void finishLanes(const Vec* vlo, const Vec* vhi, double* lo, double* hi, const double* p,
-                 std::size_t n) {
+[[gnu::always_inline]] inline void finishLanes(const Vec* vlo, const Vec* vhi, double* lo,
+                                               double* hi, const double* p, std::size_t n) {
   using S = Step<Simd, Dims, Unroll>;
   double l[S::lanes], h[S::lanes];
   forEachVector(typename S::Indices(), [&](auto k) {
     Simd::store(l + k * Simd::width, vlo[k]);
     Simd::store(h + k * Simd::width, vhi[k]);
   });
-  for (std::size_t a = 0; a < Dims; ++a) {
-    lo[a] = combineLanes<Dims, false, FirstStays>(l, S::lanes, a, p, n);
-    hi[a] = combineLanes<Dims, true, FirstStays>(h, S::lanes, a, p, n);
-  }
+  combineAll<Dims, S::lanes, FirstStays>(l, h, lo, hi, p, n);
 }
 
 // BOX2D::grow or BOX3D::grow for each point.
@@ -147,40 +158,68 @@ void growBoxVector(double* lo, double* hi, const double* p, std::size_t n) {
 }
 
 // Points per block of the Bounds fold: the most that one NaN sends through
-// the per-point rule again, and few enough combinations (about one per 64
-// steps of the widest kernel) to cost next to nothing.
-constexpr std::size_t kBoundsBlock = 1024;
+// the per-point rule again.
+constexpr std::size_t kBoundsBlock = 512;
 
-// Bounds::grow(x, y) for each point.
+// Bounds::grow(x, y) for each point. The lanes go on from block to block and
+// are combined only where a block has a NaN, as they were at its start, and
+// at the end: a combination costs as much as many steps, and its
+// branches on the data, mispredicted, throw away the loads in flight.
 template <class Simd, std::size_t Unroll>
 void growBounds2Vector(double* lo, double* hi, const double* p, std::size_t n) {
   using S = Step<Simd, 2, Unroll>;
   using Vec = typename Simd::Vec;
   using Flags = typename Simd::Flags;
   static_assert(kBoundsBlock % S::points == 0, "a block is whole steps");
-  std::size_t done = 0;
-  for (std::size_t count; (count = std::min(kBoundsBlock, (n - done) / S::points * S::points));
-       done += count) {
-    const double* block = p + 2 * done;
+  const std::size_t body = n / S::points * S::points;
+  if (body == 0)
+    return growBounds2Scalar(lo, hi, p, n);
+  // The lanes as a block starts: the folds of the points from `synced` on,
+  // started from the bounds as they were there. Each block works on copies,
+  // which then stay in registers.
+  Vec keptLo[S::vectors], keptHi[S::vectors];
+  startLanes<Simd, 2, Unroll>(keptLo, keptHi, lo, hi);
+  std::size_t synced = 0;
+  for (std::size_t done = 0, count; done < body; done += count) {
+    count = std::min(kBoundsBlock, body - done);
+    const double* const block = p + 2 * done;
     Vec vlo[S::vectors], vhi[S::vectors];
-    Flags nan[S::vectors];
-    startLanes<Simd, 2, Unroll>(vlo, vhi, lo, hi);
-    forEachVector(typename S::Indices(), [&](auto k) { nan[k] = Simd::noNaN(); });
-    for (const double *q = block, *end = block + 2 * count; q != end; q += S::lanes)
+    forEachVector(typename S::Indices(), [&](auto k) {
+      vlo[k] = keptLo[k];
+      vhi[k] = keptHi[k];
+    });
+    Flags nan = Simd::noNaN();
+    for (const double *q = block, *end = block + 2 * count; q != end; q += S::lanes) {
+      Vec v[S::vectors];
       forEachVector(typename S::Indices(), [&](auto k) {
-        const Vec v = Simd::load(q + k * Simd::width);
-        vlo[k] = Simd::pickLess(vlo[k], v);
-        vhi[k] = Simd::pickGreater(vhi[k], v);
-        nan[k] = Simd::addNaN(nan[k], v);
+        v[k] = Simd::load(q + k * Simd::width);
+        vlo[k] = Simd::pickLess(vlo[k], v[k]);
+        vhi[k] = Simd::pickGreater(vhi[k], v[k]);
       });
-    bool sawNaN = false;
-    forEachVector(typename S::Indices(), [&](auto k) { sawNaN |= Simd::anyNaN(nan[k]); });
-    if (sawNaN)
-      growBounds2Scalar(lo, hi, block, count);
-    else
-      finishLanes<Simd, 2, Unroll, false>(vlo, vhi, lo, hi, block, count);
+      // In pairs, which NEON gathers with one maximum.
+      forEachVector(typename S::Indices(), [&](auto k) {
+        if constexpr (k % 2 == 1)
+          nan = Simd::addNaN(nan, v[k - 1], v[k]);
+        else if constexpr (k + 1 == S::vectors)
+          nan = Simd::addNaN(nan, v[k], v[k]);
+      });
+    }
+    if (!Simd::anyNaN(nan)) {
+      forEachVector(typename S::Indices(), [&](auto k) {
+        keptLo[k] = vlo[k];
+        keptHi[k] = vhi[k];
+      });
+      continue;
+    }
+    if (done > synced)
+      finishLanes<Simd, 2, Unroll, false>(keptLo, keptHi, lo, hi, p + 2 * synced, done - synced);
+    growBounds2Scalar(lo, hi, block, count);
+    synced = done + count;
+    startLanes<Simd, 2, Unroll>(keptLo, keptHi, lo, hi);
   }
-  growBounds2Scalar(lo, hi, p + 2 * done, n - done);
+  if (body > synced)
+    finishLanes<Simd, 2, Unroll, false>(keptLo, keptHi, lo, hi, p + 2 * synced, body - synced);
+  growBounds2Scalar(lo, hi, p + 2 * body, n - body);
 }
 
 } // namespace
