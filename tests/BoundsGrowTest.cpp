@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -330,9 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, BoundsGrowKernelTest, testing::ValuesIn(everyK
 // The six held fields of a bounds: its z range is the marker unless it is
 // 3-D.
 std::vector<std::uint64_t> heldBits(const Bounds& b) {
-  const BOX3D box =
-      b.is3d() ? b.to3d()
-               : BOX3D(b.to2d().minx, b.to2d().maxx, b.to2d().miny, b.to2d().maxy, kMax, kLow);
+  const BOX2D xy = b.to2d();
+  const BOX3D box = b.is3d() ? b.to3d() : BOX3D(xy.minx, xy.maxx, xy.miny, xy.maxy, kMax, kLow);
   return {bitsOf(box.minx), bitsOf(box.maxx), bitsOf(box.miny),
           bitsOf(box.maxy), bitsOf(box.minz), bitsOf(box.maxz)};
 }
