@@ -23,22 +23,28 @@ inline void keepOrTake(double& lo, double& hi, double v) {
   hi = hi > v ? hi : v;
 }
 
-// Both work on copies of the bounds, which the compiler keeps in registers:
-// through the pointers it would store them at every point, not knowing that
-// they are not among the coordinates.
+// Both work on copies of the bounds in named variables, which the compiler
+// keeps in registers: through the pointers it would store them at every
+// point, not knowing that they are not among the coordinates, and an array
+// of them stays in memory where the loop over the axes is not unrolled.
 template <std::size_t Dims>
 void growBoxScalar(double* lo, double* hi, const double* p, std::size_t n) {
-  double l[Dims], h[Dims];
-  for (std::size_t a = 0; a < Dims; ++a) {
-    l[a] = lo[a];
-    h[a] = hi[a];
+  static_assert(Dims == 2 || Dims == 3, "boxes of two or three axes");
+  double lx = lo[0], ly = lo[1], lz = Dims == 3 ? lo[2] : 0;
+  double hx = hi[0], hy = hi[1], hz = Dims == 3 ? hi[2] : 0;
+  for (std::size_t i = 0; i < n; ++i, p += Dims) {
+    takeIn(lx, hx, p[0]);
+    takeIn(ly, hy, p[1]);
+    if constexpr (Dims == 3)
+      takeIn(lz, hz, p[2]);
   }
-  for (std::size_t i = 0; i < n; ++i, p += Dims)
-    for (std::size_t a = 0; a < Dims; ++a)
-      takeIn(l[a], h[a], p[a]);
-  for (std::size_t a = 0; a < Dims; ++a) {
-    lo[a] = l[a];
-    hi[a] = h[a];
+  lo[0] = lx;
+  lo[1] = ly;
+  hi[0] = hx;
+  hi[1] = hy;
+  if constexpr (Dims == 3) {
+    lo[2] = lz;
+    hi[2] = hz;
   }
 }
 
