@@ -42,7 +42,8 @@ namespace {
 // `Simd` gives `width` (doubles in a vector), the vector type `Vec`, `load`
 // and `store` of unaligned vectors, `pickLess(a, b)` = a < b ? a : b and
 // `pickGreater(a, b)` = a > b ? a : b lane by lane, and a set of NaN flags:
-// `Flags`, `noNaN()`, `addNaN(flags, v)` and `anyNaN(flags)`.
+// `Flags`, `noNaN()`, `addNaN(flags, a, b)` for a NaN in `a` or `b`, and
+// `anyNaN(flags)`.
 
 // The accumulators of one step: enough whole vectors that every lane keeps
 // one axis, `Unroll` times over so that the folds of several vectors overlap.
