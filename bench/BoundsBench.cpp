@@ -7,8 +7,12 @@
 // text directly and a 2-D text after its 3-D attempt fails.
 #include <velk/Bounds.hpp>
 
+#include "kernels/BoundsKernels.hpp"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ios>
 #include <locale>
 #include <ostream>
@@ -226,6 +230,182 @@ BENCHMARK(BM_PrintFresh2D);
 BENCHMARK(BM_PrintFresh2D_v1_0);
 BENCHMARK(BM_PrintFresh3D);
 BENCHMARK(BM_PrintFresh3D_v1_0);
+// ------------------------------------------------ growing over arrays of points
+// growXY and growXYZ of BOX2D, BOX3D and Bounds beside the per-point loop a
+// caller writes without them (one grow call a point), on the same points, at
+// 64 Ki points (1 or 1.5 MiB, in cache) and 16 Mi points (256 or 384 MiB,
+// from memory); points per second. The `_Kernel` rows run each kernel the
+// processor has on the same points.
+
+constexpr std::int64_t kInCache = 1 << 16;
+constexpr std::int64_t kFromMemory = 1 << 24;
+
+// Survey-like coordinates, interleaved, made once per dimension at the largest
+// size; the smaller size uses their start.
+const std::vector<double>& surveyPoints(std::size_t dims) {
+  static std::vector<double> made[2];
+  std::vector<double>& p = made[dims - 2];
+  if (p.empty()) {
+    std::mt19937_64 rng(dims);
+    std::uniform_real_distribution<double> easting(400000, 700000);
+    std::uniform_real_distribution<double> northing(5000000, 6000000);
+    std::uniform_real_distribution<double> height(-50, 3000);
+    p.resize(std::size_t(kFromMemory) * dims);
+    for (std::size_t i = 0; i < p.size(); i += dims) {
+      p[i] = easting(rng);
+      p[i + 1] = northing(rng);
+      if (dims == 3)
+        p[i + 2] = height(rng);
+    }
+  }
+  return p;
+}
+
+void countPoints(benchmark::State& state, std::size_t dims) {
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0) *
+                          std::int64_t(dims * sizeof(double)));
+}
+
+void BM_GrowBox2D_Loop(benchmark::State& state) {
+  const double* xy = surveyPoints(2).data();
+  const std::size_t n = std::size_t(state.range(0));
+  for (auto _ : state) {
+    BOX2D box;
+    for (std::size_t i = 0; i < n; ++i)
+      box.grow(xy[2 * i], xy[2 * i + 1]);
+    benchmark::DoNotOptimize(box);
+  }
+  countPoints(state, 2);
+}
+void BM_GrowBox2D_Bulk(benchmark::State& state) {
+  const double* xy = surveyPoints(2).data();
+  for (auto _ : state) {
+    BOX2D box;
+    box.growXY(xy, std::size_t(state.range(0)));
+    benchmark::DoNotOptimize(box);
+  }
+  countPoints(state, 2);
+}
+
+void BM_GrowBox3D_Loop(benchmark::State& state) {
+  const double* xyz = surveyPoints(3).data();
+  const std::size_t n = std::size_t(state.range(0));
+  for (auto _ : state) {
+    BOX3D box;
+    for (std::size_t i = 0; i < n; ++i)
+      box.grow(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+    benchmark::DoNotOptimize(box);
+  }
+  countPoints(state, 3);
+}
+void BM_GrowBox3D_Bulk(benchmark::State& state) {
+  const double* xyz = surveyPoints(3).data();
+  for (auto _ : state) {
+    BOX3D box;
+    box.growXYZ(xyz, std::size_t(state.range(0)));
+    benchmark::DoNotOptimize(box);
+  }
+  countPoints(state, 3);
+}
+
+void BM_GrowBounds2D_Loop(benchmark::State& state) {
+  const double* xy = surveyPoints(2).data();
+  const std::size_t n = std::size_t(state.range(0));
+  for (auto _ : state) {
+    Bounds bounds;
+    for (std::size_t i = 0; i < n; ++i)
+      bounds.grow(xy[2 * i], xy[2 * i + 1]);
+    benchmark::DoNotOptimize(bounds);
+  }
+  countPoints(state, 2);
+}
+void BM_GrowBounds2D_Bulk(benchmark::State& state) {
+  const double* xy = surveyPoints(2).data();
+  for (auto _ : state) {
+    Bounds bounds;
+    bounds.growXY(xy, std::size_t(state.range(0)));
+    benchmark::DoNotOptimize(bounds);
+  }
+  countPoints(state, 2);
+}
+
+void BM_GrowBounds3D_Loop(benchmark::State& state) {
+  const double* xyz = surveyPoints(3).data();
+  const std::size_t n = std::size_t(state.range(0));
+  for (auto _ : state) {
+    Bounds bounds;
+    for (std::size_t i = 0; i < n; ++i)
+      bounds.grow(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+    benchmark::DoNotOptimize(bounds);
+  }
+  countPoints(state, 3);
+}
+void BM_GrowBounds3D_Bulk(benchmark::State& state) {
+  const double* xyz = surveyPoints(3).data();
+  for (auto _ : state) {
+    Bounds bounds;
+    bounds.growXYZ(xyz, std::size_t(state.range(0)));
+    benchmark::DoNotOptimize(bounds);
+  }
+  countPoints(state, 3);
+}
+
+// One kernel's three functions, from an empty box.
+template <const velk::detail::BoundsKernel* Kernel, std::size_t Dims, bool BoundsRule>
+void BM_GrowKernel(benchmark::State& state) {
+  const auto supported = velk::detail::boundsSupportedKernels();
+  if (std::find(supported.begin(), supported.end(), Kernel) == supported.end()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  const double* p = surveyPoints(Dims).data();
+  for (auto _ : state) {
+    double lo[3] = {velk::detail::kLargest, velk::detail::kLargest, velk::detail::kLargest};
+    double hi[3] = {velk::detail::kLowest, velk::detail::kLowest, velk::detail::kLowest};
+    if (Dims == 3)
+      Kernel->growBox3(lo, hi, p, std::size_t(state.range(0)));
+    else if (BoundsRule)
+      Kernel->growBounds2(lo, hi, p, std::size_t(state.range(0)));
+    else
+      Kernel->growBox2(lo, hi, p, std::size_t(state.range(0)));
+    benchmark::DoNotOptimize(lo);
+    benchmark::DoNotOptimize(hi);
+  }
+  countPoints(state, Dims);
+}
+
+void growSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kInCache)->Arg(kFromMemory)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_GrowBox2D_Loop)->Apply(growSizes);
+BENCHMARK(BM_GrowBox2D_Bulk)->Apply(growSizes);
+BENCHMARK(BM_GrowBox3D_Loop)->Apply(growSizes);
+BENCHMARK(BM_GrowBox3D_Bulk)->Apply(growSizes);
+BENCHMARK(BM_GrowBounds2D_Loop)->Apply(growSizes);
+BENCHMARK(BM_GrowBounds2D_Bulk)->Apply(growSizes);
+BENCHMARK(BM_GrowBounds3D_Loop)->Apply(growSizes);
+BENCHMARK(BM_GrowBounds3D_Bulk)->Apply(growSizes);
+using velk::detail::boundsPortable;
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsPortable, 2, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsPortable, 3, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsPortable, 2, true)->Apply(growSizes);
+#if defined(__x86_64__)
+using velk::detail::boundsAvx2;
+using velk::detail::boundsAvx512;
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx2, 2, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx2, 3, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx2, 2, true)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx512, 2, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx512, 3, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsAvx512, 2, true)->Apply(growSizes);
+#endif
+#if defined(__aarch64__)
+using velk::detail::boundsNeon;
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsNeon, 2, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsNeon, 3, false)->Apply(growSizes);
+BENCHMARK_TEMPLATE(BM_GrowKernel, &boundsNeon, 2, true)->Apply(growSizes);
+#endif
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "../../tests/TextReference.hpp"
 #include "../Prose.hpp"
 
+#include <velk/Bounds.hpp>
 #include <velk/Georeference.hpp>
 #include <velk/Utils.hpp>
 
@@ -152,6 +153,36 @@ std::string decodeInput() {
 }
 std::string proseInput() { return velk::bench::prose(kSize); }
 
+// Survey-like points, interleaved doubles, as many whole points as 64 KiB
+// holds (4096 of two coordinates, 2730 of three).
+std::string pointsInput(std::size_t dims) {
+  std::mt19937_64 rng(dims);
+  std::uniform_real_distribution<double> easting(400000, 700000), northing(5000000, 6000000),
+      height(-50, 3000);
+  std::vector<double> p;
+  for (std::size_t i = 0; i < kSize / sizeof(double) / dims; ++i) {
+    p.push_back(easting(rng));
+    p.push_back(northing(rng));
+    if (dims == 3)
+      p.push_back(height(rng));
+  }
+  return std::string(reinterpret_cast<const char*>(p.data()), p.size() * sizeof(double));
+}
+std::string xyInput() { return pointsInput(2); }
+std::string xyzInput() { return pointsInput(3); }
+
+const double* coordinates(const std::string& s) {
+  return reinterpret_cast<const double*>(s.data());
+}
+std::size_t pointsIn(const std::string& s, std::size_t dims) {
+  return s.size() / sizeof(double) / dims;
+}
+
+// What keeps a box: its x range, which depends on every point.
+template <typename Box> std::size_t kept(const Box& box) {
+  return static_cast<std::size_t>(box.maxx - box.minx);
+}
+
 const Job jobs[] = {
     {"base64_encode", encodeInput, "velk",
      [](const std::string& s) { return velk::Utils::base64_encode(bytes(s), s.size()).size(); }},
@@ -207,6 +238,60 @@ const Job jobs[] = {
     {"georef_33.9s", noInput, "loop", [](const std::string&) { return georefLoop(-33.9); }},
     {"georef_89.5n", noInput, "velk", [](const std::string&) { return georefBatch(89.5); }},
     {"georef_89.5n", noInput, "loop", [](const std::string&) { return georefLoop(89.5); }},
+    // Growing boxes over arrays of points, beside the per-point loop that a
+    // caller writes without them.
+    {"grow_box2d", xyInput, "velk",
+     [](const std::string& s) {
+       return kept(velk::BOX2D().growXY(coordinates(s), pointsIn(s, 2)));
+     }},
+    {"grow_box2d", xyInput, "loop",
+     [](const std::string& s) {
+       const double* p = coordinates(s);
+       velk::BOX2D box;
+       for (std::size_t i = 0, n = pointsIn(s, 2); i < n; ++i)
+         box.grow(p[2 * i], p[2 * i + 1]);
+       return kept(box);
+     }},
+    {"grow_box3d", xyzInput, "velk",
+     [](const std::string& s) {
+       return kept(velk::BOX3D().growXYZ(coordinates(s), pointsIn(s, 3)));
+     }},
+    {"grow_box3d", xyzInput, "loop",
+     [](const std::string& s) {
+       const double* p = coordinates(s);
+       velk::BOX3D box;
+       for (std::size_t i = 0, n = pointsIn(s, 3); i < n; ++i)
+         box.grow(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+       return kept(box);
+     }},
+    {"grow_bounds2d", xyInput, "velk",
+     [](const std::string& s) {
+       velk::Bounds bounds;
+       bounds.growXY(coordinates(s), pointsIn(s, 2));
+       return kept(bounds.to2d());
+     }},
+    {"grow_bounds2d", xyInput, "loop",
+     [](const std::string& s) {
+       const double* p = coordinates(s);
+       velk::Bounds bounds;
+       for (std::size_t i = 0, n = pointsIn(s, 2); i < n; ++i)
+         bounds.grow(p[2 * i], p[2 * i + 1]);
+       return kept(bounds.to2d());
+     }},
+    {"grow_bounds3d", xyzInput, "velk",
+     [](const std::string& s) {
+       velk::Bounds bounds;
+       bounds.growXYZ(coordinates(s), pointsIn(s, 3));
+       return kept(bounds.to3d());
+     }},
+    {"grow_bounds3d", xyzInput, "loop",
+     [](const std::string& s) {
+       const double* p = coordinates(s);
+       velk::Bounds bounds;
+       for (std::size_t i = 0, n = pointsIn(s, 3); i < n; ++i)
+         bounds.grow(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+       return kept(bounds.to3d());
+     }},
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <velk/Common.hpp>
 
+#include <cstddef>
 #include <ios>
 #include <iosfwd>
 #include <limits>
@@ -84,6 +85,20 @@ public:
   /// strictly beyond it, so a NaN coordinate leaves its axis alone. Returns
   /// the box.
   BOX2D& grow(double x, double y);
+
+  // Growing over arrays of points. These take names of their own: a grow
+  // overload with a pointer would make `grow(0, 0)` ambiguous.
+
+  /// Takes in the `n` points of `xy`, 2 * n doubles interleaved as x0, y0,
+  /// x1, y1, ...: the box ends bit for bit as `n` calls of grow(x, y) in
+  /// that order leave it (a NaN coordinate leaves its axis alone; of +0 and
+  /// -0 the one seen first stays). `xy` may be null when `n` is 0; there is
+  /// no alignment requirement. Vectorised where the processor allows.
+  /// Returns the box; never fails.
+  ///
+  ///     const double xy[] = {1, 2, 3, -1};
+  ///     box.growXY(xy, 2);                // ([1, 3], [-1, 2]) from empty
+  BOX2D& growXY(const double* xy, std::size_t n);
 
   /// True when the point lies in the closed box.
   bool contains(double x, double y) const;
@@ -149,6 +164,12 @@ public:
 
   /// Takes in the point, as BOX2D::grow(x, y) does, axis by axis.
   BOX3D& grow(double x, double y, double z);
+
+  /// Takes in the `n` points of `xyz`, 3 * n doubles interleaved as x0, y0,
+  /// z0, x1, ...: the box ends bit for bit as `n` calls of grow(x, y, z) in
+  /// that order leave it. `xyz` may be null when `n` is 0. Returns the box;
+  /// never fails.
+  BOX3D& growXYZ(const double* xyz, std::size_t n);
 
   /// True when the point lies in the closed box.
   bool contains(double x, double y, double z) const;
@@ -237,6 +258,23 @@ public:
   /// empty bounds becomes 3-D by any point: when `z` is NaN its z range
   /// becomes [+inf, -inf], which the next non-NaN `z` replaces.
   void grow(double x, double y, double z);
+
+  /// Takes in the `n` points of `xy` (x0, y0, x1, y1, ...) exactly as `n`
+  /// calls of grow(x, y) in that order do, bit for bit: nothing changes for
+  /// a 3-D bounds; otherwise a NaN coordinate replaces both ends of its axis
+  /// and the next coordinate replaces the NaN, and of +0 and -0 the one seen
+  /// last stays. `xy` may be null when `n` is 0. Never fails.
+  void growXY(const double* xy, std::size_t n);
+  /// Takes in the `n` points of `xyz` (x0, y0, z0, x1, ...) exactly as `n`
+  /// calls of grow(x, y, z) in that order do, bit for bit: nothing changes
+  /// for a 2-D bounds, an empty one becomes 3-D by the first point, and a 3-D
+  /// one grows as BOX3D::growXYZ does. `xyz` may be null when `n` is 0.
+  /// Never fails.
+  ///
+  /// A mix of 2-D and 3-D points goes in as runs of each, in order: the
+  /// first run decides the dimension and the runs of the other one are
+  /// ignored, as the per-point calls would ignore them.
+  void growXYZ(const double* xyz, std::size_t n);
 
   /// Reads a 3-D box from `text` at `pos`, or, when that fails with
   /// BOX3D::error, a 2-D box from the same position. Throws Bounds::error
