@@ -957,14 +957,10 @@ private:
   static constexpr std::size_t kBlock = 4096; // points
 
   void growByBlock() {
-    const std::size_t points = m_dimensions ? m_coordinates.size() / m_dimensions : 0;
-    const double* p = m_coordinates.data();
-    for (std::size_t i = 0; i < points; ++i, p += m_dimensions) {
-      if (m_dimensions == 2)
-        m_bounds.grow(p[0], p[1]);
-      else
-        m_bounds.grow(p[0], p[1], p[2]);
-    }
+    if (m_dimensions == 2)
+      m_bounds.growXY(m_coordinates.data(), m_coordinates.size() / 2);
+    else if (m_dimensions == 3)
+      m_bounds.growXYZ(m_coordinates.data(), m_coordinates.size() / 3);
     m_coordinates.clear();
   }
 
