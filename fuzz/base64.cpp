@@ -11,7 +11,8 @@
 // characters) ending them.
 //
 // Properties, each of which aborts with a description on stderr:
-// - every kernel gives what the public function gives;
+// - every kernel gives what the public function gives, and so do the forms
+//   that write into a caller's buffer or string;
 // - encoding gives 4 * ceil(n / 3) characters: alphabet characters, then
 //   the one or two "=" that n % 3 asks for;
 // - decoding gives the bytes that the leading run of alphabet characters
@@ -76,6 +77,14 @@ void checkEncoding(const Bytes& bytes, const Checker& check) {
                     text.compare(text.size() - pads, pads, std::string(pads, '=')) == 0,
                 "encoded text is alphabet characters and then its padding");
   check.require(velk::Utils::base64_decode(text) == bytes, "decoding the encoding gives the bytes");
+  std::string buffer(velk::Utils::base64_encoded_size(bytes.size()), '\0');
+  check.require(velk::Utils::base64_encode_to(bytes.data(), bytes.size(), buffer.data()) ==
+                        buffer.size() &&
+                    buffer == text,
+                "base64_encode_to writes other text than base64_encode returns");
+  std::string appended = "kept";
+  velk::Utils::base64_encode_append(bytes.data(), bytes.size(), appended);
+  check.require(appended == "kept" + text, "base64_encode_append appends other text");
   for (const Base64Kernel* kernel : kernels()) {
     const std::string got = velk::detail::base64Encode(*kernel, bytes.data(), bytes.size());
     if (got != text)
@@ -93,6 +102,15 @@ void checkDecoding(const std::string& text, const Checker& check) {
   check.require(velk::Utils::base64_encode(bytes.data(), bytes.size()) ==
                     canonical(std::string_view(text).substr(0, run)),
                 "the decoded bytes encode to the leading run");
+  Bytes buffer(velk::Utils::base64_decoded_bound(text.size()));
+  const std::size_t written = velk::Utils::base64_decode_to(text, buffer.data());
+  check.require(written <= buffer.size() &&
+                    Bytes(buffer.begin(), buffer.begin() + written) == bytes,
+                "base64_decode_to writes other bytes than base64_decode returns");
+  std::string appended = "kept";
+  velk::Utils::base64_decode_append(text, appended);
+  check.require(appended == "kept" + std::string(bytes.begin(), bytes.end()),
+                "base64_decode_append appends other bytes");
   for (const Base64Kernel* kernel : kernels())
     if (velk::detail::base64Decode(*kernel, text.data(), text.size()) != bytes)
       check.violated(std::string("kernel ") + kernel->name + " decodes to other bytes");

@@ -4,7 +4,8 @@
 //
 // Properties, each of which aborts with a description on stderr:
 // - escapeJSON gives byte for byte what the literal in-place algorithm
-//   gives, and its output holds no byte below 0x20;
+//   gives, and its output holds no byte below 0x20; escapeJSONTo and
+//   escapeJSONAppend give the same bytes;
 // - read back as the inside of a JSON string, the escapeJSON output gives
 //   the input again, using only \t \n \f \r \" \\ and \u00XX escapes with
 //   upper-case digits;
@@ -96,6 +97,16 @@ void checkJson(const std::string& text, const Checker& check) {
     check.require(static_cast<unsigned char>(c) >= 0x20, "escapeJSON leaves a byte below 0x20");
   check.require(readJsonString(escaped, check) == text,
                 "escapeJSON output does not read back as the input");
+  // The forms that write into the caller's memory give the same bytes, in
+  // a buffer of exactly the bound and after what a string already holds.
+  std::string buffer(velk::Utils::escapeJSONBound(text.size()), '\0');
+  const std::size_t written = velk::Utils::escapeJSONTo(text, buffer.data());
+  check.require(written <= buffer.size() && buffer.compare(0, written, escaped) == 0 &&
+                    written == escaped.size(),
+                "escapeJSONTo writes other bytes than escapeJSON returns");
+  std::string appended = "kept";
+  velk::Utils::escapeJSONAppend(text, appended);
+  check.require(appended == "kept" + escaped, "escapeJSONAppend appends other bytes");
 }
 
 std::size_t nonprintingLength(char c) {

@@ -287,6 +287,11 @@ TEST(Base64Forms, GiveTheBytesOfTheCallsThatReturnNewObjects) {
     velk::Utils::base64_decode_append(text, appended);
     EXPECT_EQ(appended, prefix + std::string(want.begin(), want.end()));
   }
+  // Where the size or bound is 0 there need be no buffer (under
+  // UndefinedBehaviorSanitizer, a copy of nothing to it is a fault).
+  EXPECT_EQ(velk::Utils::base64_encode_to(nullptr, 0, nullptr), 0u);
+  for (const char* text : {"", "Q", "-", "="})
+    EXPECT_EQ(velk::Utils::base64_decode_to(text, nullptr), 0u) << text;
 }
 
 // A text longer than a string can hold is refused before anything is read

@@ -150,8 +150,9 @@ VELK_EXPORT std::size_t base64_decoded_bound(std::size_t length);
 /// Decodes `text` as base64_decode does (up to the first byte outside the
 /// alphabet), writes the bytes to `out` and returns their number. The
 /// caller provides `out` with room for base64_decoded_bound(text.size())
-/// bytes, not overlapping `text`: all of them may be written, and those past
-/// the returned number are left with unspecified values. Never fails.
+/// bytes, not overlapping `text` (null where that bound is 0): all of them
+/// may be written, and those past the returned number are left with
+/// unspecified values. Never fails.
 ///
 ///     "Zm9vYmFy" => 6, "foobar"     "Zm9v YmFy" => 3, "foo"     "Q" => 0
 VELK_EXPORT std::size_t base64_decode_to(std::string_view text, unsigned char* out);

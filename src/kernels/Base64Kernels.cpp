@@ -340,9 +340,11 @@ std::size_t base64DecodeTo(const Base64Kernel& kernel, const char* text, std::si
       return decodedLength(valid);
   }
   unsigned char last[3 * 15 / 4 + 8];
-  const std::size_t valid = kernel.decodePrefix(text + direct, length - direct, last);
-  std::memcpy(out + direct / 4 * 3, last, decodedLength(valid));
-  return direct / 4 * 3 + decodedLength(valid);
+  const std::size_t tail = decodedLength(kernel.decodePrefix(text + direct, length - direct, last));
+  // A bound of 0 ("Q") lets the caller pass no buffer at all.
+  if (tail != 0)
+    std::memcpy(out + direct / 4 * 3, last, tail);
+  return direct / 4 * 3 + tail;
 }
 
 void base64EncodeAppend(const Base64Kernel& kernel, const unsigned char* data, std::size_t count,
