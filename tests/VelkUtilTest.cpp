@@ -1507,6 +1507,16 @@ protected:
     return result;
   }
 
+  // The peak in KiB that `/usr/bin/time -f %M -o NAME` wrote: the number on
+  // the file's last line (a line about the command's status may come
+  // first), or -1 when there is none.
+  long peakKiB(const std::string& name) {
+    const std::string text = velk::FileUtils::readFileIntoString(path(name));
+    if (text.empty())
+      return -1;
+    return std::stol(text.substr(text.find_last_of('\n', text.size() - 2) + 1));
+  }
+
   // Under an emulator (a cross build's, VELK_EMULATED) the measured process
   // is the emulator, whose own code and translation buffers are no memory of
   // the program's: their share, the peak of a run that reads nothing, in KiB.
@@ -1516,8 +1526,7 @@ protected:
     const Result r =
         shellRun("/usr/bin/time -f %M -o " + quote(path("idle")) + " " + tool() + " version");
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string rss = velk::FileUtils::readFileIntoString(path("idle"));
-    return std::stol(rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1));
+    return peakKiB("idle");
 #else
     return 0;
 #endif
@@ -1556,10 +1565,9 @@ TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
     EXPECT_EQ(r.err, c.tooLong
                          ? "velk-util: " + commandName(c.args) + ": line 1: " + kTooLong + "\n"
                          : "");
-    std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
-    ASSERT_FALSE(rss.empty());
-    rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1); // the last line
-    EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
+    const long peak = peakKiB("rss");
+    ASSERT_GE(peak, 0) << "no peak measured";
+    EXPECT_LT(peak - emulator, 64 * 1024) << "peak RSS in KiB";
   }
 }
 
@@ -1588,10 +1596,9 @@ TEST_F(VelkUtilStress, PeakMemoryOnMillionsOfPointsStaysBelow16MiB) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(velk::FileUtils::readFileIntoString(path("box")), c.box);
-    std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
-    ASSERT_FALSE(rss.empty());
-    rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
-    EXPECT_LT(std::stol(rss) - emulator, 16 * 1024) << "peak RSS in KiB";
+    const long peak = peakKiB("rss");
+    ASSERT_GE(peak, 0) << "no peak measured";
+    EXPECT_LT(peak - emulator, 16 * 1024) << "peak RSS in KiB";
   }
 }
 
@@ -1611,10 +1618,9 @@ TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
                                   args + " >/dev/null",
                               input);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string rss = velk::FileUtils::readFileIntoString(path("rss"));
-    ASSERT_FALSE(rss.empty());
-    rss = rss.substr(rss.find_last_of('\n', rss.size() - 2) + 1);
-    EXPECT_LT(std::stol(rss) - emulator, 64 * 1024) << "peak RSS in KiB";
+    const long peak = peakKiB("rss");
+    ASSERT_GE(peak, 0) << "no peak measured";
+    EXPECT_LT(peak - emulator, 64 * 1024) << "peak RSS in KiB";
   }
 }
 
