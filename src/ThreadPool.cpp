@@ -264,12 +264,13 @@ void ThreadPool::add(std::function<void()> task) {
   m_tasks.push_back(std::move(queued));
   // Waking a sleeping worker is a system call here and, when its processor
   // is idle, an interrupt there; with many workers and short tasks it was
-  // most of the cost of a task. It is needed only when some sleeping worker
-  // is not already being woken: a worker that is awake, or on its way, takes
-  // this task when it next looks at the queue. Each sleeper still gets a
-  // notification of its own, so tasks that wait for one another never wait
-  // for a worker that nobody woke.
-  const bool wake = m_counts.workers > m_counts.woken;
+  // most of the cost of a task. It is needed only when the queue holds more
+  // tasks than there are notifications on their way to sleepers: a worker
+  // that is awake takes a task when it next looks at the queue, and one
+  // already being woken takes one when it gets there. Each queued task
+  // beyond those still gets a sleeper woken for it, so tasks that wait for
+  // one another never wait for a worker that nobody woke.
+  const bool wake = m_counts.workers > m_counts.woken && m_tasks.size() > m_counts.woken;
   if (wake)
     ++m_counts.woken;
   lock.unlock();
@@ -308,9 +309,12 @@ void ThreadPool::addAll(std::vector<std::function<void()>> tasks) {
 
 void ThreadPool::wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t added) {
   // As in `add`: only sleepers that no notification is already on its way to
-  // need one, and one each, up to one per new task.
+  // need one, and one each, up to one per new task and one per queued task
+  // beyond those notifications.
   const std::uint64_t unwoken = m_counts.workers - m_counts.woken;
-  const std::uint64_t wake = std::min<std::uint64_t>(added, unwoken);
+  const std::uint64_t queued = m_tasks.size();
+  const std::uint64_t wanted = queued > m_counts.woken ? queued - m_counts.woken : 0;
+  const std::uint64_t wake = std::min<std::uint64_t>({added, unwoken, wanted});
   m_counts.woken += wake;
   lock.unlock();
   // Waking every sleeper is one system call where `wake` calls of notify_one
