@@ -74,8 +74,14 @@ const char* const kUnknownException = "Unknown exception";
 // out of the queue and removes the source under the pool's lock, where the
 // copy's destructor would run, and deadlock if it called the pool. A
 // callable kept on the heap moves by its pointer and leaves the source empty,
-// so such a task is wrapped in one before it reaches the queue; everywhere
-// else this costs one move.
+// so such a task is wrapped in one before it reaches the queue. libstdc++'s
+// std::function always leaves its source empty, and needs none of this.
+#if defined(__GLIBCXX__)
+constexpr bool kMoveMayLeaveACopy = false;
+#else
+constexpr bool kMoveMayLeaveACopy = true;
+#endif
+
 std::function<void()> movableTask(std::function<void()>&& task) {
   std::function<void()> moved(std::move(task));
   if (!task)
@@ -253,7 +259,8 @@ void ThreadPool::leave() {
 }
 
 void ThreadPool::add(std::function<void()> task) {
-  std::function<void()> queued = movableTask(std::move(task));
+  if (kMoveMayLeaveACopy)
+    task = movableTask(std::move(task));
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_queueSize > 0) {
     const auto limit = static_cast<std::uint64_t>(m_queueSize);
@@ -261,7 +268,7 @@ void ThreadPool::add(std::function<void()> task) {
     m_produceCv.wait(lock, [&] { return m_tasks.size() < limit; });
     --m_counts.producers;
   }
-  m_tasks.push_back(std::move(queued));
+  m_tasks.push_back(std::move(task));
   // Waking a sleeping worker is a system call here and, when its processor
   // is idle, an interrupt there; with many workers and short tasks it was
   // most of the cost of a task. It is needed only when the queue holds more
@@ -279,8 +286,9 @@ void ThreadPool::add(std::function<void()> task) {
 }
 
 void ThreadPool::addAll(std::vector<std::function<void()>> tasks) {
-  for (auto& task : tasks)
-    task = movableTask(std::move(task));
+  if (kMoveMayLeaveACopy)
+    for (auto& task : tasks)
+      task = movableTask(std::move(task));
   std::size_t next = 0;
   std::unique_lock<std::mutex> lock(m_mutex);
   while (next < tasks.size()) {
