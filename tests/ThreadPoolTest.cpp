@@ -1045,6 +1045,30 @@ TEST_F(ThreadPoolTest, BoundedQueueMakesAddWaitUntilATaskIsTaken) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// 0 and every negative size leave the queue unbounded: with the one worker
+// parked, every add returns at once (a bound would hold the test until its
+// watchdog ends it).
+TEST_F(ThreadPoolTest, NonPositiveQueueSizeLeavesTheQueueUnbounded) {
+  for (std::int64_t queueSize : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-7}}) {
+    SCOPED_TRACE(queueSize);
+    std::atomic<int> runs{0};
+    Gate gate;
+    Phase started;
+    ThreadPool pool(1, queueSize, false);
+    GateOpener opener(gate);
+    pool.add([=] {
+      started.advance();
+      gate.wait();
+    });
+    ASSERT_TRUE(started.reach(1));
+    for (int i = 0; i < 20; ++i)
+      pool.add([&runs] { ++runs; });
+    gate.open();
+    pool.await();
+    EXPECT_EQ(runs.load(), 20);
+  }
+}
+
 // The state letter of thread `tid` of this process ('S' while it sleeps), or
 // 0 where /proc cannot tell.
 char threadState(long tid) {

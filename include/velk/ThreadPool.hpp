@@ -79,7 +79,8 @@ public:
   /// Not assignable, for the same reason.
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  /// Appends `task` to the back of the queue and wakes a waiting worker. On a
+  /// Appends `task` to the back of the queue and wakes a waiting worker, unless
+  /// the workers already being woken are as many as the tasks queued. On a
   /// bounded queue it first waits until fewer than `queueSize` tasks are queued.
   /// A task added to a pool without workers (0 threads, or joined) waits for
   /// the next `go`; one that a task adds during a `join` still runs before
@@ -88,9 +89,9 @@ public:
   void add(std::function<void()> task);
 
   /// Appends `tasks` to the back of the queue in their order, under one
-  /// acquisition of the lock, and wakes as many waiting workers as there are
-  /// new tasks: the cheap way to hand the pool a known list, since each `add`
-  /// meets the workers on the lock. An empty vector does nothing.
+  /// acquisition of the lock, and wakes up to as many waiting workers as there
+  /// are new tasks, by the rule of `add`: the cheap way to hand the pool a known list, since each
+  /// `add` meets the workers on the lock. An empty vector does nothing.
   ///
   /// On a bounded queue it appends as many as there is room for, waits until
   /// fewer than `queueSize` tasks are queued, and goes on, so the queue never
