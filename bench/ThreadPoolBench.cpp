@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Throughput of empty tasks and speedup of equal CPU-bound tasks (50 µs and
-// 1 ms), each handed over one `add` at a time and in one `addAll`, for
+// Throughput of empty tasks and speedup of equal CPU-bound tasks (10 µs,
+// 50 µs and 1 ms), each handed over one `add` at a time and in one `addAll`, for
 // velk::ThreadPool and, when they were found at configure time, its peers.
 #include <velk/ThreadPool.hpp>
 
@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -45,6 +46,7 @@ template <int Micros> void spinTask() {
     benchmark::ClobberMemory();
 }
 
+void shortTask() { spinTask<10>(); }
 void cpuTask() { spinTask<50>(); }
 void longTask() { spinTask<1000>(); }
 
@@ -160,9 +162,13 @@ template <int Tasks, void (*Task)()> void BM_Tbb(benchmark::State& state) {
 
 void emptyTask() {}
 
+// 1, 2 and 4 workers, then 8 and 15 whatever the machine has (oversubscribed
+// where it has fewer cores), and every core where that is another count.
 void workers(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(4);
-  if (allCores() != 1 && allCores() != 4)
+  const int counts[] = {1, 2, 4, 8, 15};
+  for (int n : counts)
+    b->Arg(n);
+  if (std::find(std::begin(counts), std::end(counts), allCores()) == std::end(counts))
     b->Arg(allCores());
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -182,12 +188,18 @@ BENCHMARK(BM_Velk_EmptyTasks)->Apply(workers);
 BENCHMARK(BM_Velk_CpuTasks)->Apply(workers);
 BENCHMARK(BM_VelkAddAll<kEmptyTasks, emptyTask>)->Name("BM_Velk_AddAll_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_VelkAddAll<kWorkTasks, cpuTask>)->Name("BM_Velk_AddAll_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Velk<kWorkTasks, shortTask>)->Name("BM_Velk_ShortTasks")->Apply(workers);
+BENCHMARK(BM_VelkAddAll<kWorkTasks, shortTask>)->Name("BM_Velk_AddAll_ShortTasks")->Apply(workers);
 BENCHMARK(BM_Velk<kWorkTasks, longTask>)->Name("BM_Velk_LongTasks")->Apply(manyWorkers);
 BENCHMARK(BM_VelkAddAll<kWorkTasks, longTask>)
     ->Name("BM_Velk_AddAll_LongTasks")
     ->Apply(manyWorkers);
 BENCHMARK(BM_Serial<cpuTask>)
     ->Name("BM_Serial_CpuTasks")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Serial<shortTask>)
+    ->Name("BM_Serial_ShortTasks")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Serial<longTask>)
@@ -197,6 +209,7 @@ BENCHMARK(BM_Serial<longTask>)
 #if defined(VELK_BENCH_ASIO)
 BENCHMARK(BM_Asio<kEmptyTasks, emptyTask>)->Name("BM_Asio_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_Asio<kWorkTasks, cpuTask>)->Name("BM_Asio_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Asio<kWorkTasks, shortTask>)->Name("BM_Asio_ShortTasks")->Apply(workers);
 BENCHMARK(BM_Asio<kWorkTasks, longTask>)->Name("BM_Asio_LongTasks")->Apply(manyWorkers);
 #endif
 #if defined(VELK_BENCH_THREAD_POOL)
@@ -204,6 +217,9 @@ BENCHMARK(BM_ThreadPoolLib<kEmptyTasks, emptyTask>)
     ->Name("BM_ThreadPoolLib_EmptyTasks")
     ->Apply(workers);
 BENCHMARK(BM_ThreadPoolLib<kWorkTasks, cpuTask>)->Name("BM_ThreadPoolLib_CpuTasks")->Apply(workers);
+BENCHMARK(BM_ThreadPoolLib<kWorkTasks, shortTask>)
+    ->Name("BM_ThreadPoolLib_ShortTasks")
+    ->Apply(workers);
 BENCHMARK(BM_ThreadPoolLib<kWorkTasks, longTask>)
     ->Name("BM_ThreadPoolLib_LongTasks")
     ->Apply(manyWorkers);
@@ -211,6 +227,7 @@ BENCHMARK(BM_ThreadPoolLib<kWorkTasks, longTask>)
 #if defined(VELK_BENCH_TBB)
 BENCHMARK(BM_Tbb<kEmptyTasks, emptyTask>)->Name("BM_Tbb_EmptyTasks")->Apply(workers);
 BENCHMARK(BM_Tbb<kWorkTasks, cpuTask>)->Name("BM_Tbb_CpuTasks")->Apply(workers);
+BENCHMARK(BM_Tbb<kWorkTasks, shortTask>)->Name("BM_Tbb_ShortTasks")->Apply(workers);
 BENCHMARK(BM_Tbb<kWorkTasks, longTask>)->Name("BM_Tbb_LongTasks")->Apply(manyWorkers);
 #endif
 

@@ -7,43 +7,101 @@
 #include <system_error>
 #include <utility>
 
+// How the pool's threads and joins move, and who may free the pool when.
+//
+// Levels. A worker runs the pool's tasks; a `join` called from one of them
+// runs further tasks on the same thread (its drain), and those may join in
+// their turn. So the tasks under way on one thread form a stack of levels:
+// level 1 is the worker's own task, level k + 1 a task that a join at level k
+// drains. A level lasts from taking the task to the end of its callable's
+// destruction. The levels up to the highest that has called `join` no longer
+// belong to the pool (`Worker::joined`): what they do is not the pool's task,
+// so it is neither counted by `await` nor recorded, and their `await`, `join`
+// and `go` behave as from any other thread. Only the top level can be counted
+// in m_outstanding (`Worker::counted`): every level below it is inside a join.
+//
+// A worker thread is in one of three states (`Worker::state`):
+//   Member   counted in `live`; leaves the loop once the pool is stopped and
+//            the queue is empty, and its std::thread is joined by a join;
+//   Joining  a join was called on this thread from a task (or the destruction
+//            of its callable) of the pool: the worker left `live`, detached
+//            its std::thread, and its stack of joins is under way;
+//   Gone     the innermost of those joins has returned, so the pool may be
+//            gone: every drain and join below it returns, and the thread ends
+//            when its own task returns, without touching the pool again.
+// Member -> Joining -> Gone, never back.
+//
+// A join goes through these steps:
+//   1. stop: m_running false; a thread with no join under way enters `joins`
+//      and `joiners` (a thread counts once, however many joins it stacks);
+//      from a task, the worker is let go (Member -> Joining) and the calling
+//      level leaves m_outstanding;
+//   2. drain (from a task only): run what is queued on this thread, and stop
+//      early once a join inside the drain has returned (Gone);
+//   3. wait until `live` is 0: every member worker has left the loop;
+//   4. join the std::threads it takes from m_threads, outside the lock;
+//   5. leave `joiners`, and wait until it is 0: every other thread's
+//      innermost join has drained and joined too, so the queue has been
+//      served and every worker has ended (`joiners` counts threads, not
+//      joins, so the outer joins of another thread, suspended below its
+//      innermost one, are never waited for);
+//   6. leave `joins` (from a task: the thread becomes Gone) and return.
+// Steps 3 to 5 wait for work that never waits for a join, so joins at once
+// on any threads and at any depths all return.
+//
+// Freeing. The pool is freed only by its destructor, which joins, destroys
+// the tasks still queued unrun (while the pool is whole: their destructors
+// may call it), and then waits until `joins` is 0, so that no join of
+// another thread is still on its way out. That is why a join, `leave` and
+// `release` notify m_produceCv with the lock held: a thread that sees their
+// counts may go on to free the pool. The destructor may run on a worker, from
+// a task or the destruction of its callable: its join lets that worker go,
+// and the worker touches the pool no more once it is Gone. A member call
+// from any other thread must not overlap the destructor.
+//
+// `go` waits until `joins` is 0, so that no join under way waits for the
+// workers it starts; called from a task of the pool during a join, which
+// waits for that task, it throws instead.
+
 namespace velk {
 
 namespace {
 
 const char* const kUnknownException = "Unknown exception";
 
+// libc++ keeps a small callable inside its std::function and copies it on a
+// move, leaving the source holding a live copy. The worker moves each task
+// out of the queue and removes the source under the pool's lock, where the
+// copy's destructor would run, and deadlock if it called the pool. A
+// callable kept on the heap moves by its pointer and leaves the source empty,
+// so such a task is wrapped in one before it reaches the queue. libstdc++'s
+// std::function always leaves its source empty, and needs none of this.
+#if defined(__GLIBCXX__)
+constexpr bool kMoveMayLeaveACopy = false;
+#else
+constexpr bool kMoveMayLeaveACopy = true;
+#endif
+
+std::function<void()> movableTask(std::function<void()>&& task) {
+  std::function<void()> moved(std::move(task));
+  if (!task)
+    return moved;
+  return [inner = std::move(moved)] { inner(); };
+}
+
 } // namespace
 
-// What a worker thread knows of itself. It lives on the worker's own stack, so
-// that a worker whose pool has been freed under it can still read it, and the
-// tasks the worker runs reach it through `currentWorker()`.
-//
-// A `join` called from a task runs further tasks of the pool on the same
-// thread, and those may join again, so the tasks on this thread form a stack
-// of levels: level 1 is the worker's own task, level k + 1 a task that a join
-// at level k runs. Only the top level can belong to the pool: every level
-// below it is inside a join, which let it go.
 struct ThreadPool::Worker {
+  enum class State { Member, Joining, Gone };
+
   const ThreadPool* pool;
-  // Set by the first `join` (or the destructor) called on this thread: the
-  // worker has left the pool's counts and its std::thread, and ends once its
-  // own task returns.
-  bool released;
-  // Levels of the pool's tasks, each with the destruction of its callable,
-  // under way on this thread.
+  // Levels of the pool's tasks under way on this thread (see the top).
   std::uint32_t depth;
-  // The levels up to this one called `join` and no longer belong to the pool:
-  // what they do is not the pool's own task.
-  std::uint32_t freeDepth;
-  // The level whose run m_outstanding counts, or 0.
-  std::uint32_t counted;
-  // Joins of the pool under way on this thread, one inside another.
-  std::uint32_t joining;
-  // Joins of the pool that have returned on this thread. Once the innermost
-  // join returns, the pool may be freed (by that task, say), so every join
-  // and drain below it returns without touching the pool again.
-  std::uint64_t completions;
+  // The highest level that has called `join`, or 0.
+  std::uint32_t joined;
+  // The top level's run is still counted in m_outstanding.
+  bool counted;
+  State state;
 };
 
 ThreadPool::Worker*& ThreadPool::currentWorker() {
@@ -53,7 +111,7 @@ ThreadPool::Worker*& ThreadPool::currentWorker() {
 
 bool ThreadPool::calledFromOwnTask() const {
   const Worker* self = currentWorker();
-  return self && self->pool == this && self->depth > self->freeDepth;
+  return self && self->pool == this && self->depth > self->joined;
 }
 
 ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verbose)
@@ -71,16 +129,39 @@ ThreadPool::ThreadPool(std::size_t numThreads, std::int64_t queueSize, bool verb
 
 ThreadPool::~ThreadPool() {
   join();
-  // Another join may have let this one return and still be on its way out
-  // of the pool: the members die only once it is gone.
   std::unique_lock<std::mutex> lock(m_mutex);
+  // Rounds, since a callable destroyed here may add a task (destroyed in the
+  // next round) or call `go` (whose workers the next round joins).
+  while (m_running || !m_tasks.empty()) {
+    if (m_running) {
+      lock.unlock();
+      join();
+    } else {
+      std::deque<std::function<void()>> unrun;
+      unrun.swap(m_tasks);
+      lock.unlock();
+      while (!unrun.empty())
+        unrun.pop_front();
+    }
+    lock.lock();
+  }
   m_produceCv.wait(lock, [this] { return m_counts.joins == 0; });
 }
 
 void ThreadPool::go() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool fromTask = calledFromOwnTask();
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_running)
     return;
+  if (m_counts.joins > 0) {
+    // The join under way waits for this task, and this task would wait for it.
+    if (fromTask)
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                              "ThreadPool::go called from a task of the same pool during a join");
+    m_produceCv.wait(lock, [this] { return m_counts.joins == 0; });
+    if (m_running)
+      return;
+  }
   m_running = true;
   for (std::uint64_t i = 0; i < m_numThreads; ++i) {
     m_threads.emplace_back([this] { work(); });
@@ -89,14 +170,13 @@ void ThreadPool::go() {
 }
 
 void ThreadPool::work() {
-  Worker self{this, false, 0, 0, 0, 0, 0};
+  Worker self{this, 0, 0, false, Worker::State::Member};
   currentWorker() = &self;
   serve(self, false);
   currentWorker() = nullptr;
 }
 
 void ThreadPool::serve(Worker& self, bool drainOnly) {
-  const std::uint64_t seen = self.completions;
   for (;;) {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!drainOnly && m_tasks.empty() && m_running) {
@@ -127,8 +207,8 @@ void ThreadPool::serve(Worker& self, bool drainOnly) {
       if (roomWanted)
         m_produceCv.notify_all();
 
-      const std::uint32_t level = ++self.depth;
-      self.counted = level;
+      ++self.depth;
+      self.counted = true;
       std::string error;
       try {
         task();
@@ -140,9 +220,8 @@ void ThreadPool::serve(Worker& self, bool drainOnly) {
       }
       // A `join` in the task stopped counting it, and once that join has
       // returned the pool may be gone: a failure then has nowhere to go.
-      const bool counted = self.counted == level;
-      self.counted = 0; // every level below is inside a join
-      if (counted) {
+      if (self.counted) {
+        self.counted = false;
         lock.lock();
         --m_outstanding;
         if (!error.empty()) {
@@ -162,12 +241,11 @@ void ThreadPool::serve(Worker& self, bool drainOnly) {
       // `await` or `join` from its destructor is called from the pool's task.
       task = nullptr;
       --self.depth;
-      self.freeDepth = std::min(self.freeDepth, self.depth);
+      self.joined = std::min(self.joined, self.depth);
     }
-    // The task or its callable may have joined the pool, or destroyed it: a
-    // worker let go ends, and a drain under a join that has since returned
-    // on this thread stops, neither touching the pool again.
-    if (drainOnly ? self.completions != seen : self.released)
+    // A worker let go ends with its own task; a drain stops once a join on
+    // this thread has returned. Neither touches the pool again.
+    if (drainOnly ? self.state == Worker::State::Gone : self.state != Worker::State::Member)
       return;
   }
 }
@@ -181,6 +259,8 @@ void ThreadPool::leave() {
 }
 
 void ThreadPool::add(std::function<void()> task) {
+  if (kMoveMayLeaveACopy)
+    task = movableTask(std::move(task));
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_queueSize > 0) {
     const auto limit = static_cast<std::uint64_t>(m_queueSize);
@@ -191,12 +271,13 @@ void ThreadPool::add(std::function<void()> task) {
   m_tasks.push_back(std::move(task));
   // Waking a sleeping worker is a system call here and, when its processor
   // is idle, an interrupt there; with many workers and short tasks it was
-  // most of the cost of a task. It is needed only when some sleeping worker
-  // is not already being woken: a worker that is awake, or on its way, takes
-  // this task when it next looks at the queue. Each sleeper still gets a
-  // notification of its own, so tasks that wait for one another never wait
-  // for a worker that nobody woke.
-  const bool wake = m_counts.workers > m_counts.woken;
+  // most of the cost of a task. It is needed only when the queue holds more
+  // tasks than there are notifications on their way to sleepers: a worker
+  // that is awake takes a task when it next looks at the queue, and one
+  // already being woken takes one when it gets there. Each queued task
+  // beyond those still gets a sleeper woken for it, so tasks that wait for
+  // one another never wait for a worker that nobody woke.
+  const bool wake = m_counts.workers > m_counts.woken && m_tasks.size() > m_counts.woken;
   if (wake)
     ++m_counts.woken;
   lock.unlock();
@@ -205,6 +286,9 @@ void ThreadPool::add(std::function<void()> task) {
 }
 
 void ThreadPool::addAll(std::vector<std::function<void()>> tasks) {
+  if (kMoveMayLeaveACopy)
+    for (auto& task : tasks)
+      task = movableTask(std::move(task));
   std::size_t next = 0;
   std::unique_lock<std::mutex> lock(m_mutex);
   while (next < tasks.size()) {
@@ -233,9 +317,12 @@ void ThreadPool::addAll(std::vector<std::function<void()>> tasks) {
 
 void ThreadPool::wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t added) {
   // As in `add`: only sleepers that no notification is already on its way to
-  // need one, and one each, up to one per new task.
+  // need one, and one each, up to one per new task and one per queued task
+  // beyond those notifications.
   const std::uint64_t unwoken = m_counts.workers - m_counts.woken;
-  const std::uint64_t wake = std::min<std::uint64_t>(added, unwoken);
+  const std::uint64_t queued = m_tasks.size();
+  const std::uint64_t wanted = queued > m_counts.woken ? queued - m_counts.woken : 0;
+  const std::uint64_t wake = std::min<std::uint64_t>({added, unwoken, wanted});
   m_counts.woken += wake;
   lock.unlock();
   // Waking every sleeper is one system call where `wake` calls of notify_one
@@ -260,77 +347,69 @@ void ThreadPool::await() {
 }
 
 void ThreadPool::join() {
-  Worker* const self = currentWorker();
-  const bool fromTask = calledFromOwnTask();
+  Worker* const self = calledFromOwnTask() ? currentWorker() : nullptr;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_running = false;
-  ++m_counts.joins;
-  ++m_counts.joiners;
   bool idleWanted = false;
-  if (fromTask) {
-    ++self->joining;
+  if (self) {
     idleWanted = release(*self);
+  } else {
+    ++m_counts.joins;
+    ++m_counts.joiners;
   }
   lock.unlock();
   m_consumeCv.notify_all();
   if (idleWanted)
     m_produceCv.notify_all();
 
-  if (fromTask) {
+  if (self) {
     // With one worker nobody else would run what is queued.
-    const std::uint64_t seen = self->completions;
     serve(*self, true);
-    // A join inside the drain returned, and did this one's work with its own:
-    // the pool may be gone already.
-    if (self->completions != seen)
+    // A join inside the drain returned: the pool may be gone already.
+    if (self->state == Worker::State::Gone)
       return;
   }
 
   lock.lock();
-  // Every worker has now left or been let go, and those let go took their
-  // std::thread out of m_threads: the rest end without the pool, so the join
-  // that takes them may join them outside the lock.
+  // Every member worker has now left the loop: those let go took their
+  // std::thread out of m_threads, and the rest end without the pool, so they
+  // are joined outside the lock.
   m_produceCv.wait(lock, [this] { return m_counts.live == 0; });
   std::vector<std::thread> threads;
   threads.swap(m_threads);
-  lock.unlock();
-  for (auto& thread : threads)
-    thread.join();
-  lock.lock();
-
-  // Done: the workers have ended. Every join returns only once every other
-  // join under way is done as well, so that none of them still drains or
-  // joins when the pool's owner frees it; the joins below this one on its
-  // own thread wait for it, and end with it.
-  --m_counts.joiners;
-  const std::uint64_t below = fromTask ? self->joining - 1 : 0;
-  m_produceCv.notify_all();
-  m_produceCv.wait(lock, [&] { return m_counts.joiners == below; });
-  if (fromTask) {
-    m_counts.joiners -= below;
-    m_counts.joins -= self->joining;
-    self->joining = 0;
-    ++self->completions;
-  } else {
-    --m_counts.joins;
+  if (!threads.empty()) {
+    lock.unlock();
+    for (auto& thread : threads)
+      thread.join();
+    lock.lock();
   }
-  // Under the lock, as in `leave`: a thread that sees the counts may free the pool.
+  if (--m_counts.joiners == 0)
+    m_produceCv.notify_all();
+  m_produceCv.wait(lock, [this] { return m_counts.joiners == 0; });
+  --m_counts.joins;
+  if (self)
+    self->state = Worker::State::Gone;
+  // Under the lock, as in `leave`: a thread that sees the count may free the
+  // pool, or start it again.
   m_produceCv.notify_all();
 }
 
 bool ThreadPool::release(Worker& self) {
-  self.freeDepth = self.depth;
+  self.joined = self.depth;
   bool idleWanted = false;
-  if (self.counted == self.depth && self.depth > 0) {
+  if (self.counted) {
     // The task that called join runs on, but no longer for the pool.
-    self.counted = 0;
+    self.counted = false;
     --m_outstanding;
     idleWanted = m_counts.producers > 0 && m_tasks.empty() && m_outstanding == 0;
   }
-  if (!self.released) {
+  if (self.state == Worker::State::Member) {
     // This worker cannot join itself, and nobody else should wait for a
-    // thread that ends only when its task returns.
-    self.released = true;
+    // thread that ends only when its task returns. Its stack of joins counts
+    // once, whatever joins more it runs.
+    self.state = Worker::State::Joining;
+    ++m_counts.joins;
+    ++m_counts.joiners;
     const auto me = std::this_thread::get_id();
     const auto it = std::find_if(m_threads.begin(), m_threads.end(),
                                  [&](const std::thread& t) { return t.get_id() == me; });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -346,6 +347,58 @@ TEST_F(ThreadPoolStressTest, JoinsFromEverywhereAtOnceThenDestruction) {
     for (const auto& r : runs)
       wrong += r.load() != 1;
     ASSERT_EQ(wrong, 0u) << "of " << kTasks << " tasks";
+  }
+}
+
+// Cycles of pools of 1 to 4 workers whose tasks, chosen at random, join the
+// pool at whatever depth the drains have taken them to, on several workers at
+// once; in every other cycle the first of them whose join returns deletes the
+// pool. Every join returns, and every task that does not join runs once.
+TEST_F(ThreadPoolStressTest, JoinsAtRandomDepthsOnEveryWorkerAllReturn) {
+  constexpr int kCycles = 200;
+  constexpr int kTasks = 30;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::mt19937 random(static_cast<std::uint32_t>(cycle));
+    const std::size_t workers = 1 + static_cast<std::size_t>(cycle) % 4;
+    const bool taskDeletes = cycle % 2 == 1;
+    std::vector<std::atomic<unsigned char>> runs(kTasks);
+    std::atomic<bool> deleterChosen{false};
+    Phase added, returned, deleted;
+    int joiners = 0;
+    auto* pool = new ThreadPool(workers, -1, false);
+    for (int i = 0; i < kTasks; ++i) {
+      if (random() % 3 != 0) {
+        pool->add([&runs, i] { runs[static_cast<std::size_t>(i)].fetch_add(1); });
+        continue;
+      }
+      ++joiners;
+      const int spins = static_cast<int>(random() % 50);
+      pool->add([&deleterChosen, pool, spins, taskDeletes, added, returned, deleted] {
+        added.reach(1);
+        for (int k = 0; k < spins; ++k)
+          std::this_thread::yield();
+        pool->join();
+        const bool deletes = taskDeletes && !deleterChosen.exchange(true);
+        returned.advance();
+        if (deletes) {
+          delete pool;
+          deleted.advance();
+        }
+      });
+    }
+    added.advance();
+    if (joiners == 0)
+      pool->join();
+    ASSERT_TRUE(returned.reach(joiners)) << returned.value() << " of " << joiners << " joins";
+    if (taskDeletes && joiners > 0)
+      ASSERT_TRUE(deleted.reach(1));
+    else
+      delete pool;
+    std::size_t counted = 0;
+    for (const auto& r : runs)
+      counted += r.load();
+    ASSERT_EQ(counted, static_cast<std::size_t>(kTasks - joiners));
   }
 }
 

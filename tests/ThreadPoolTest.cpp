@@ -646,6 +646,34 @@ std::string awaitAndJoinAnotherPool(std::size_t workers) {
 
 using ThreadPoolDrainDeathTest = ::testing::Test;
 
+// A case run in a child of its own under a watchdog of `limit`: it returns
+// what went wrong, or "" when the pool kept its promises.
+struct ChildCase {
+  std::string name;
+  std::function<std::string()> run;
+};
+
+void expectEachInAChild(const std::vector<ChildCase>& cases, std::chrono::seconds limit) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          std::string wrong;
+          {
+            velk_test::Watchdog watchdog(limit);
+            wrong = c.run();
+          }
+          std::fflush(stderr);
+          std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// Long enough for a child under valgrind or qemu, short enough that a hang
+// costs CI little.
+constexpr std::chrono::seconds kCaseLimit{10};
+
 TEST_F(ThreadPoolDrainDeathTest, TasksThatADrainRunsBelongToThePool) {
   const DrainCase cases[] = {
       {"await as a drained task's callable dies", 1, awaitAsADrainedCallableDies},
@@ -660,20 +688,310 @@ TEST_F(ThreadPoolDrainDeathTest, TasksThatADrainRunsBelongToThePool) {
       {"await and join on another pool from a task, 1 worker", 1, awaitAndJoinAnotherPool},
       {"await and join on another pool from a task, 2 workers", 2, awaitAndJoinAnotherPool},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(
-        {
-          std::string wrong;
-          {
-            velk_test::Watchdog watchdog;
-            wrong = c.run(c.workers);
-          }
-          std::fflush(stderr);
-          std::_Exit(wrong.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+  std::vector<ChildCase> children;
+  for (const auto& c : cases)
+    children.push_back({c.name, [&c] { return c.run(c.workers); }});
+  expectEachInAChild(children, 2 * velk_test::kLimit);
+}
+
+// --- joins at once on several workers, at several depths ----------------------
+
+// Who deletes the pool once the joins have returned.
+enum class Deleter { Owner, InnermostTask };
+
+// On each of `levels` levels, `workers` tasks meet and then join, so every
+// worker has a join under way and each join's drain runs one task of the
+// next level, which joins in its turn. Every one of the joins must return,
+// and the queued tasks behind them still run once.
+std::string joinsOnEveryWorkerAtEveryLevel(std::size_t workers, int levels, Deleter deleter) {
+  const int n = static_cast<int>(workers);
+  Counted queued(10);
+  Phase returned, deleted;
+  std::vector<Phase> met(static_cast<std::size_t>(levels));
+  auto* pool = new ThreadPool(workers, -1, false);
+  for (int level = 0; level < levels; ++level)
+    for (int i = 0; i < n; ++i) {
+      const bool deletes = deleter == Deleter::InnermostTask && level == levels - 1 && i == 0;
+      pool->add([pool, n, deletes, returned, deleted, m = met[static_cast<std::size_t>(level)]] {
+        m.advance();
+        m.reach(n);
+        pool->join();
+        returned.advance();
+        if (deletes) {
+          delete pool;
+          deleted.advance();
+        }
+      });
+    }
+  queued.addTo(*pool);
+  const int joins = n * levels;
+  if (!returned.reach(joins))
+    return failure(std::to_string(returned.value()) + " of " + std::to_string(joins) +
+                   " joins returned");
+  if (deleter == Deleter::Owner)
+    delete pool;
+  else if (!deleted.reach(1))
+    return failure("the deletion from the innermost task did not return");
+  return failure(queued.check());
+}
+
+TEST_F(ThreadPoolDrainDeathTest, JoinsOnSeveralWorkersAtSeveralDepthsAllReturn) {
+  struct Case {
+    const char* name;
+    std::size_t workers;
+    int levels;
+    Deleter deleter;
+  };
+  const Case cases[] = {
+      {"2 workers, 2 levels, the owner deletes", 2, 2, Deleter::Owner},
+      {"3 workers, 2 levels, the owner deletes", 3, 2, Deleter::Owner},
+      {"2 workers, 3 levels, the owner deletes", 2, 3, Deleter::Owner},
+      {"2 workers, 2 levels, an innermost task deletes", 2, 2, Deleter::InnermostTask},
+      {"4 workers, 3 levels, an innermost task deletes", 4, 3, Deleter::InnermostTask},
+  };
+  std::vector<ChildCase> children;
+  for (const auto& c : cases)
+    children.push_back(
+        {c.name, [&c] { return joinsOnEveryWorkerAtEveryLevel(c.workers, c.levels, c.deleter); }});
+  expectEachInAChild(children, kCaseLimit);
+}
+
+// --- callables whose destruction calls the pool --------------------------------
+
+// Small and cheap to copy, so that a std::function may keep it in place and
+// copy it on a move; every copy calls the pool as it dies, as a callable that
+// a worker destroys may.
+struct CallsPoolAsItDies {
+  ThreadPool* pool;
+  std::atomic<int>* calls;
+  void operator()() const {}
+  ~CallsPoolAsItDies() {
+    pool->numThreads();
+    pool->errors();
+    calls->fetch_add(1);
   }
+};
+
+std::string smallCallablesThatCallThePoolAsTheyDie(bool batch) {
+  std::atomic<int> calls{0};
+  std::atomic<int> ran{0};
+  {
+    ThreadPool pool(2, -1, false);
+    if (batch) {
+      std::vector<std::function<void()>> tasks;
+      for (int i = 0; i < 5; ++i)
+        tasks.emplace_back(CallsPoolAsItDies{&pool, &calls});
+      tasks.emplace_back([&ran] { ++ran; });
+      pool.addAll(std::move(tasks));
+    } else {
+      for (int i = 0; i < 5; ++i)
+        pool.add(CallsPoolAsItDies{&pool, &calls});
+      pool.add([&ran] { ++ran; });
+    }
+    pool.await();
+  }
+  if (ran.load() != 1)
+    return failure("the task behind them ran " + std::to_string(ran.load()) + " times");
+  if (calls.load() < 5)
+    return failure("only " + std::to_string(calls.load()) + " of the 5 callables died");
+  return "";
+}
+
+// What the callable of a task that the destructor destroys unrun does.
+enum class Dying { Reads, Adds, Joins, StartsAgain };
+
+// A pool with an error recorded and no workers any more destroys a queued
+// task unrun; its callable calls the pool as it dies.
+std::string unrunCallableCallsThePool(Dying what) {
+  auto token = std::make_shared<int>(0);
+  std::atomic<int> ran{0};
+  std::vector<std::string> seen;
+  std::size_t threads = 0;
+  {
+    ThreadPool pool(1, -1, false);
+    pool.add([] { throw std::runtime_error("recorded before the stop"); });
+    pool.join();
+    addDying(pool, [&, token] {
+      switch (what) {
+      case Dying::Reads:
+        break;
+      case Dying::Adds:
+        pool.add([token, &ran] { ++ran; });
+        break;
+      case Dying::Joins:
+        pool.join();
+        break;
+      case Dying::StartsAgain:
+        pool.go();
+        pool.add([token, &ran] { ++ran; });
+        break;
+      }
+      seen = pool.errors();
+      threads = pool.numThreads();
+    });
+  }
+  if (seen != std::vector<std::string>{"recorded before the stop"} || threads != 1)
+    return failure("the dying callable saw " + std::to_string(seen.size()) + " errors and " +
+                   std::to_string(threads) + " threads");
+  if (token.use_count() != 1)
+    return failure(std::to_string(token.use_count() - 1) + " callables were never destroyed");
+  const int expected = what == Dying::StartsAgain ? 1 : 0;
+  if (ran.load() != expected)
+    return failure("the task added as the callable died ran " + std::to_string(ran.load()) +
+                   " times, not " + std::to_string(expected));
+  return "";
+}
+
+TEST_F(ThreadPoolDrainDeathTest, CallablesThatCallThePoolAsTheyDie) {
+  const std::vector<ChildCase> cases = {
+      {"small callables handed over by add",
+       [] { return smallCallablesThatCallThePoolAsTheyDie(false); }},
+      {"small callables handed over by addAll",
+       [] { return smallCallablesThatCallThePoolAsTheyDie(true); }},
+      {"destroyed unrun, reads the pool", [] { return unrunCallableCallsThePool(Dying::Reads); }},
+      {"destroyed unrun, adds a task", [] { return unrunCallableCallsThePool(Dying::Adds); }},
+      {"destroyed unrun, joins", [] { return unrunCallableCallsThePool(Dying::Joins); }},
+      {"destroyed unrun, starts the pool again",
+       [] { return unrunCallableCallsThePool(Dying::StartsAgain); }},
+  };
+  expectEachInAChild(cases, kCaseLimit);
+}
+
+// --- the destructor and go beside other calls ----------------------------------
+
+// A task blocks in a bounded `add` while the pool is destroyed, by its owner
+// or by another task that holds the last owner: the destructor's join still
+// makes room, the add returns and what it added runs.
+std::string boundedAddInATaskDuringDestruction(bool fromTask) {
+  Gate gate;
+  Phase parked, blocked, ran, destroyed;
+  auto pool = std::make_shared<ThreadPool>(2, 1, false);
+  ThreadPool* p = pool.get();
+  GateOpener opener(gate);
+  std::shared_ptr<ThreadPool> owner = fromTask ? pool : nullptr;
+  pool->add([parked, gate, destroyed, owner = std::move(owner)]() mutable {
+    parked.advance();
+    gate.wait();
+    if (owner) {
+      owner.reset();
+      destroyed.advance();
+    }
+  });
+  parked.reach(1);
+  pool->add([p, blocked, ran] {
+    p->add([ran] { ran.advance(); }); // the queue is empty: there is room
+    blocked.advance();
+    p->add([ran] { ran.advance(); }); // the queue is full
+    ran.advance();
+  });
+  if (!blocked.reach(1))
+    return failure("the task never reached its second add");
+  std::thread destroyer;
+  if (fromTask) {
+    pool.reset();
+    gate.open();
+  } else {
+    destroyer = std::thread([&pool, destroyed] {
+      pool.reset();
+      destroyed.advance();
+    });
+    // Give the destructor a head start; the case holds either way.
+    std::this_thread::sleep_for(50ms);
+    gate.open();
+  }
+  const bool done = destroyed.reach(1);
+  if (destroyer.joinable())
+    destroyer.join();
+  if (!done)
+    return failure("the destruction did not return");
+  if (ran.value() != 3)
+    return failure(std::to_string(ran.value()) + " of 3 steps ran");
+  return "";
+}
+
+// The error code `go` threw, or no error when it returned.
+std::error_code goFrom(ThreadPool& pool) {
+  try {
+    pool.go();
+  } catch (const std::system_error& e) {
+    return e.code();
+  }
+  return {};
+}
+
+// Another thread's `go` while a join waits for a parked worker: the go waits
+// until the join has returned, then starts the pool again.
+std::string goWhileAnotherThreadJoins() {
+  Gate gate;
+  Phase parked, joinReturned, goReturned;
+  std::atomic<int> ran{0};
+  ThreadPool pool(1, -1, false);
+  GateOpener opener(gate);
+  pool.add([parked, gate] {
+    parked.advance();
+    gate.wait();
+  });
+  parked.reach(1);
+  std::thread joiner([&] {
+    pool.join();
+    joinReturned.advance();
+  });
+  int joinsSeenByGo = -1;
+  std::thread starter([&] {
+    // Give the join a head start; if go comes first, it just runs first.
+    std::this_thread::sleep_for(50ms);
+    pool.go();
+    joinsSeenByGo = joinReturned.value();
+    goReturned.advance();
+  });
+  std::this_thread::sleep_for(150ms);
+  const int earlyGo = goReturned.value();
+  gate.open();
+  joiner.join();
+  starter.join();
+  pool.add([&ran] { ++ran; });
+  pool.await();
+  if (earlyGo != 0 && joinsSeenByGo != 1)
+    return failure("go returned while the join was under way");
+  if (ran.load() != 1)
+    return failure("the pool did not run a task after the go");
+  return "";
+}
+
+// A task that a join's drain runs calls `go`: that join waits for the task,
+// so the go throws, and the pool stays stopped until a go from outside.
+std::string goFromATaskDuringAJoin() {
+  Phase addedAll;
+  std::error_code code;
+  std::atomic<int> ran{0};
+  ThreadPool pool(1, -1, false);
+  pool.add([&pool, addedAll] {
+    addedAll.reach(1);
+    pool.join();
+  });
+  pool.add([&] { code = goFrom(pool); });
+  addedAll.advance();
+  pool.join();
+  if (code != std::errc::resource_deadlock_would_occur)
+    return failure("go from a task during a join gave '" + code.message() + "'");
+  pool.add([&ran] { ++ran; });
+  pool.go();
+  pool.await();
+  if (ran.load() != 1)
+    return failure("the pool did not run a task after the go");
+  return "";
+}
+
+TEST_F(ThreadPoolDrainDeathTest, DestructionAndGoBesideOtherCalls) {
+  const std::vector<ChildCase> cases = {
+      {"a bounded add in a task while the owner destroys the pool",
+       [] { return boundedAddInATaskDuringDestruction(false); }},
+      {"a bounded add in a task while another task destroys the pool",
+       [] { return boundedAddInATaskDuringDestruction(true); }},
+      {"go while another thread joins", goWhileAnotherThreadJoins},
+      {"go from a task during a join", goFromATaskDuringAJoin},
+  };
+  expectEachInAChild(cases, kCaseLimit);
 }
 
 TEST_F(ThreadPoolTest, AwaitWaitsForTheRunningTask) {
@@ -725,6 +1043,30 @@ TEST_F(ThreadPoolTest, BoundedQueueMakesAddWaitUntilATaskIsTaken) {
   producer.join();
   pool.await();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// 0 and every negative size leave the queue unbounded: with the one worker
+// parked, every add returns at once (a bound would hold the test until its
+// watchdog ends it).
+TEST_F(ThreadPoolTest, NonPositiveQueueSizeLeavesTheQueueUnbounded) {
+  for (std::int64_t queueSize : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-7}}) {
+    SCOPED_TRACE(queueSize);
+    std::atomic<int> runs{0};
+    Gate gate;
+    Phase started;
+    ThreadPool pool(1, queueSize, false);
+    GateOpener opener(gate);
+    pool.add([=] {
+      started.advance();
+      gate.wait();
+    });
+    ASSERT_TRUE(started.reach(1));
+    for (int i = 0; i < 20; ++i)
+      pool.add([&runs] { ++runs; });
+    gate.open();
+    pool.await();
+    EXPECT_EQ(runs.load(), 20);
+  }
 }
 
 // The state letter of thread `tid` of this process ('S' while it sleeps), or
