@@ -90,8 +90,9 @@ public:
 
   /// Appends `tasks` to the back of the queue in their order, under one
   /// acquisition of the lock, and wakes up to as many waiting workers as there
-  /// are new tasks, by the rule of `add`: the cheap way to hand the pool a known list, since each
-  /// `add` meets the workers on the lock. An empty vector does nothing.
+  /// are new tasks, by the rule of `add`: the cheap way to hand the pool a
+  /// known list, since each `add` meets the workers on the lock. An empty
+  /// vector does nothing.
   ///
   /// On a bounded queue it appends as many as there is room for, waits until
   /// fewer than `queueSize` tasks are queued, and goes on, so the queue never
