@@ -8,11 +8,21 @@
 #   velk-util         the program and its man page (component Program)
 #   libvelk-util-doc  the HTML reference, under libvelk-util-dev's
 #                     documentation directory, with its doc-base entry
-#                     (component doc; velk_docs must have run)
+#                     (component doc)
 # and, split off the library and the program, their debug information in
 # libvelk-util1-dbgsym and velk-util-dbgsym (Debian's .build-id layout).
-# Configure with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs picks the
-# multiarch library directory the packages install into.
+#
+# Only a build configured with -DVELK_PACKAGING=ON defines them, and its
+# configure stops with what to install or set when anything the packages
+# need is missing, rather than cpack failing later or making packages
+# against Debian's policy:
+#   - dpkg-dev (dpkg-buildflags for the recipe's flags, dpkg-shlibdeps for
+#     the dependencies), file (CPackDeb's) and Doxygen 1.9 (the reference);
+#   - the prefix /usr, which CMakeLists.txt sets when none was given, so that
+#     GNUInstallDirs gives the multiarch library directory (lib/<triplet>)
+#     that a Multi-Arch: same library package must use.
+# The reference manual is part of `all` in such a build, so that cpack,
+# which builds `all` first, packages it without a separate step.
 #
 # The Debian changelog is generated from the release entry of CHANGELOG.md,
 # which must name the project version; every package carries both changelogs
@@ -26,18 +36,44 @@
 # noon of the release date in CHANGELOG.md; the build paths are the
 # compiler's business (-ffile-prefix-map, as the README's recipe gives it).
 
+set(velk_missing "")
+find_program(VELK_DPKG_BUILDFLAGS dpkg-buildflags)
+find_program(VELK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT VELK_DPKG_BUILDFLAGS OR NOT VELK_DPKG_SHLIBDEPS)
+  list(APPEND velk_missing dpkg-dev)
+endif()
+find_program(VELK_FILE file)
+if(NOT VELK_FILE)
+  list(APPEND velk_missing file)
+endif()
+find_package(Doxygen 1.9)
+if(NOT DOXYGEN_FOUND)
+  list(APPEND velk_missing doxygen)
+endif()
+if(velk_missing)
+  list(JOIN velk_missing " " velk_missing)
+  message(FATAL_ERROR "The Debian packages (VELK_PACKAGING) need what is missing here: "
+    "apt-get install ${velk_missing}, then configure again")
+endif()
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(FATAL_ERROR "The Debian packages (VELK_PACKAGING) install into /usr, not "
+    "${CMAKE_INSTALL_PREFIX}: configure with -DCMAKE_INSTALL_PREFIX=/usr, or without "
+    "CMAKE_INSTALL_PREFIX in a new build directory")
+endif()
+if(NOT CMAKE_LIBRARY_ARCHITECTURE OR NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  message(FATAL_ERROR "The Debian packages (VELK_PACKAGING) put the library into the multiarch "
+    "directory lib/<triplet>, here '${CMAKE_INSTALL_LIBDIR}' (triplet '${CMAKE_LIBRARY_ARCHITECTURE}'): "
+    "leave CMAKE_INSTALL_LIBDIR unset")
+endif()
+
 # Installed into /usr, the programs find the library on the system's search
 # path; a run path (as a relocatable install sets) would override the
 # system's policy, which Debian forbids. The cache entry is what every
 # directory sees at generation time, so it holds for targets defined before
-# this file; it is given back when the prefix moves away from /usr.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(CMAKE_SKIP_INSTALL_RPATH ON CACHE BOOL "No run path in programs installed into /usr" FORCE)
-  set(VELK_RPATH_SKIPPED_FOR_USR ON CACHE INTERNAL "")
-elseif(VELK_RPATH_SKIPPED_FOR_USR)
-  set(CMAKE_SKIP_INSTALL_RPATH OFF CACHE BOOL "" FORCE)
-  unset(VELK_RPATH_SKIPPED_FOR_USR CACHE)
-endif()
+# this file; CMakeLists.txt gives it back in a later configure without
+# packages.
+set(CMAKE_SKIP_INSTALL_RPATH ON CACHE BOOL "No run path in programs installed into /usr" FORCE)
+set(VELK_RPATH_SKIPPED_FOR_USR ON CACHE INTERNAL "")
 
 # The programs of a build tree find the library through a run path relative
 # to themselves, not through the build directory's path: that path would be
@@ -155,6 +191,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/libvelk-util-doc.doc-base
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc-base RENAME libvelk-util-doc
   COMPONENT doc EXCLUDE_FROM_ALL)
 
+# cpack builds `all` before it stages the components; Docs.cmake defines
+# velk_docs after this file.
+add_custom_target(velk_package_docs ALL)
+add_dependencies(velk_package_docs velk_docs)
+
 # --- CPack ----------------------------------------------------------------
 
 set(CPACK_GENERATOR DEB)
@@ -166,12 +207,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # summary is given exactly that.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_CONTACT "${VELK_DEB_MAINTAINER}")
-# Debian packages install into /usr whatever the build's own prefix.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  message(STATUS "Debian packages: configure with -DCMAKE_INSTALL_PREFIX=/usr for the "
-    "multiarch library directory and programs without a run path")
-endif()
 # The binaries are staged with their debug information, which CPackDeb moves
 # into the -dbgsym packages under /usr/lib/debug/.build-id/ before it strips
 # them (so CPack's own stripping stays off).
