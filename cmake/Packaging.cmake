@@ -33,7 +33,7 @@
 # The packages are reproducible: built twice from the same sources, in other
 # directories and at other times, they are the same bytes (.ci/packages
 # checks it). Every time stamp in them is SOURCE_DATE_EPOCH, by default the
-# noon of the release date in CHANGELOG.md; the build paths are the
+# start (00:00 UTC) of the release date in CHANGELOG.md; the build paths are the
 # compiler's business (-ffile-prefix-map, as the README's recipe gives it).
 
 set(velk_missing "")
@@ -102,7 +102,10 @@ set(VELK_DEB_MAINTAINER "velk_util developers <velk-util-team@velk-util.org>")
 # --- the Debian changelog, from CHANGELOG.md ---------------------------------
 
 # Sets <out> to the seconds since 1970-01-01 UTC of the ISO date YYYY-MM-DD at
-# noon UTC, the time of the Debian changelog's trailer.
+# 00:00 UTC, the time of the Debian changelog's trailer: the start of the
+# day, so that packages of a release dated today never carry a time to come
+# (a build that uses their files, a consumer's CMake package, would see them
+# newer than anything it makes and regenerate for ever).
 function(velk_epoch_seconds iso out)
   string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${iso}")
   set(y ${CMAKE_MATCH_1})
@@ -116,12 +119,12 @@ function(velk_epoch_seconds iso out)
     math(EXPR m "${m} - 3")
   endif()
   math(EXPR days "365 * ${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + (153 * ${m} + 2) / 5 + ${d} - 1 - 719468")
-  math(EXPR seconds "${days} * 86400 + 12 * 3600")
+  math(EXPR seconds "${days} * 86400")
   set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
 # Sets <out> to an RFC 2822 date (Debian changelog trailer) for the ISO date
-# YYYY-MM-DD at noon UTC, so the text depends on CHANGELOG.md alone.
+# YYYY-MM-DD at 00:00 UTC, so the text depends on CHANGELOG.md alone.
 function(velk_rfc2822_date iso out)
   string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${iso}")
   set(year ${CMAKE_MATCH_1})
@@ -143,7 +146,7 @@ function(velk_rfc2822_date iso out)
   if(day LESS 10)
     set(day 0${day})
   endif()
-  set(${out} "${dayname}, ${day} ${monthname} ${year} 12:00:00 +0000" PARENT_SCOPE)
+  set(${out} "${dayname}, ${day} ${monthname} ${year} 00:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
 set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
