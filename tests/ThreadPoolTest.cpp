@@ -702,28 +702,32 @@ enum class Deleter { Owner, InnermostTask };
 // On each of `levels` levels, `workers` tasks meet and then join, so every
 // worker has a join under way and each join's drain runs one task of the
 // next level, which joins in its turn. Every one of the joins must return,
-// and the queued tasks behind them still run once.
+// and the queued tasks behind them still run once. The tasks start once all
+// are queued: a join stops the pool, and what is added after it stays queued.
 std::string joinsOnEveryWorkerAtEveryLevel(std::size_t workers, int levels, Deleter deleter) {
   const int n = static_cast<int>(workers);
   Counted queued(10);
-  Phase returned, deleted;
+  Phase added, returned, deleted;
   std::vector<Phase> met(static_cast<std::size_t>(levels));
   auto* pool = new ThreadPool(workers, -1, false);
   for (int level = 0; level < levels; ++level)
     for (int i = 0; i < n; ++i) {
       const bool deletes = deleter == Deleter::InnermostTask && level == levels - 1 && i == 0;
-      pool->add([pool, n, deletes, returned, deleted, m = met[static_cast<std::size_t>(level)]] {
-        m.advance();
-        m.reach(n);
-        pool->join();
-        returned.advance();
-        if (deletes) {
-          delete pool;
-          deleted.advance();
-        }
-      });
+      pool->add(
+          [pool, n, deletes, added, returned, deleted, m = met[static_cast<std::size_t>(level)]] {
+            added.reach(1);
+            m.advance();
+            m.reach(n);
+            pool->join();
+            returned.advance();
+            if (deletes) {
+              delete pool;
+              deleted.advance();
+            }
+          });
     }
   queued.addTo(*pool);
+  added.advance();
   const int joins = n * levels;
   if (!returned.reach(joins))
     return failure(std::to_string(returned.value()) + " of " + std::to_string(joins) +
