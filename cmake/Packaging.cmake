@@ -58,7 +58,8 @@ endif()
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "The Debian packages (VELK_PACKAGING) install into /usr, not "
     "${CMAKE_INSTALL_PREFIX}: configure with -DCMAKE_INSTALL_PREFIX=/usr, or without "
-    "CMAKE_INSTALL_PREFIX in a new build directory")
+    "CMAKE_INSTALL_PREFIX in a new build directory; a build not to be packaged takes "
+    "-DVELK_PACKAGING=OFF (the default since 1.1, which a build directory of 1.0 still has ON)")
 endif()
 if(NOT CMAKE_LIBRARY_ARCHITECTURE OR NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   message(FATAL_ERROR "The Debian packages (VELK_PACKAGING) put the library into the multiarch "

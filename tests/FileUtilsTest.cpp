@@ -582,8 +582,12 @@ TEST_F(FileQueries, FileTimesInUtc) {
   // 2001-02-03 04:05:06 UTC, a Saturday and the year's 34th day.
   const timespec times[2] = {{981173106, 0}, {981173106, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path("file").c_str(), times, 0), 0);
-  const std::time_t before = std::time(nullptr);
-  // Changing the times changed the status too, just before `before`.
+  // Changing the times changed the status too, just before `before`. The
+  // fine clock: time() reads a coarse one, which can still show the second
+  // before the one a file system stamped from the fine clock.
+  timespec now{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  const std::time_t before = now.tv_sec;
 
   std::tm changed{}, modified{};
   changed.tm_year = modified.tm_year = -1;
