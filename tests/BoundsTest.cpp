@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <velk/Bounds.hpp>
 
+#include "CommaLocales.hpp"
 #include "TestLocales.hpp"
 
 #include <gtest/gtest.h>
@@ -562,84 +563,12 @@ TEST(StreamWrite, PrintedBoxesParseBack) {
 
 // ---------------------------------------------------------------- locales
 
-// A decimal comma and groups of three digits split by '.', as comma-decimal
-// locales write numbers; needs no locale installed.
-class CommaGrouping : public std::numpunct<char> {
-protected:
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
-constexpr const char* kCommaLocale = "de_DE.UTF-8";
+using velk::test::kCommaLocale;
+using velk::test::nameOf;
+using velk::test::UnderLocale;
+using velk::test::Way;
 
 bool haveCommaLocale() { return velk::test::haveLocale(kCommaLocale); }
-
-// How a caller comes to run under a comma-decimal locale.
-enum class Way { GlobalLocale, CNumeric, StreamImbue, StreamFacet };
-
-const char* nameOf(Way way) {
-  switch (way) {
-  case Way::GlobalLocale:
-    return "std::locale::global";
-  case Way::CNumeric:
-    return "setlocale(LC_NUMERIC)";
-  case Way::StreamImbue:
-    return "the stream imbued with the system locale";
-  case Way::StreamFacet:
-    break;
-  }
-  return "the stream imbued with a grouping numpunct facet";
-}
-
-// Puts the way's locale in place for its lifetime; afterwards the process's
-// C and C++ locales are classic again, whatever failed meanwhile.
-class UnderLocale {
-public:
-  explicit UnderLocale(Way way) : m_way(way) {
-    switch (way) {
-    case Way::GlobalLocale:
-      std::locale::global(std::locale(kCommaLocale));
-      break;
-    case Way::CNumeric:
-      std::setlocale(LC_NUMERIC, kCommaLocale);
-      break;
-    case Way::StreamImbue:
-      m_streamLocale = std::locale(kCommaLocale);
-      break;
-    case Way::StreamFacet:
-      m_streamLocale = std::locale(std::locale::classic(), new CommaGrouping);
-      break;
-    }
-  }
-  ~UnderLocale() {
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
-  }
-  UnderLocale(const UnderLocale&) = delete;
-  UnderLocale& operator=(const UnderLocale&) = delete;
-
-  // A stream made as the caller makes one: it takes the global locale, and
-  // the stream ways imbue their own.
-  void prepare(std::ios& stream) const {
-    if (m_way == Way::StreamImbue || m_way == Way::StreamFacet)
-      stream.imbue(m_streamLocale);
-  }
-
-  // True when numbers are really written or read with a decimal comma.
-  bool isCommaDecimal() const {
-    if (m_way == Way::CNumeric)
-      return std::strtod("1.5", nullptr) == 1.0 && *std::localeconv()->decimal_point == ',';
-    std::ostringstream out;
-    prepare(out);
-    out << std::fixed << std::setprecision(1) << 1234567.5;
-    return out.str() == "1.234.567,5";
-  }
-
-private:
-  Way m_way;
-  std::locale m_streamLocale;
-};
 
 struct ParseOutcome {
   bool ok = false;

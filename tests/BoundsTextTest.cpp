@@ -6,6 +6,7 @@
 // comma-decimal locales, and on streams that fail part of the way.
 #include <velk/Bounds.hpp>
 
+#include "CommaLocales.hpp"
 #include "TestLocales.hpp"
 
 #include <gtest/gtest.h>
@@ -237,83 +238,21 @@ int generatedBoxes() {
 
 // ------------------------------------------------------- locales
 
-// A decimal comma and groups of three digits split by '.', as comma-decimal
-// locales write numbers; needs no locale installed.
-class CommaGrouping : public std::numpunct<char> {
-protected:
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
-constexpr const char* kCommaLocale = "de_DE.UTF-8";
-
-// How a caller comes to print under a locale.
-enum class Way { Classic, StreamFacet, GlobalLocale, CNumeric, StreamImbue };
-
-struct WayName {
-  Way way;
-  const char* name;
-  bool systemLocale;
-};
-
-constexpr WayName kWays[] = {
-    {Way::Classic, "the classic locale", false},
-    {Way::StreamFacet, "the stream imbued with a grouping numpunct facet", false},
-    {Way::GlobalLocale, "std::locale::global", true},
-    {Way::CNumeric, "setlocale(LC_NUMERIC)", true},
-    {Way::StreamImbue, "the stream imbued with the system locale", true},
-};
-
-// Puts the way's locale in place for its lifetime; afterwards the process's
-// C and C++ locales are classic again.
-class UnderLocale {
-public:
-  explicit UnderLocale(Way way) : m_way(way) {
-    switch (way) {
-    case Way::Classic:
-      break;
-    case Way::StreamFacet:
-      m_streamLocale = std::locale(std::locale::classic(), new CommaGrouping);
-      break;
-    case Way::GlobalLocale:
-      std::locale::global(std::locale(kCommaLocale));
-      break;
-    case Way::CNumeric:
-      std::setlocale(LC_NUMERIC, kCommaLocale);
-      break;
-    case Way::StreamImbue:
-      m_streamLocale = std::locale(kCommaLocale);
-      break;
-    }
-  }
-  ~UnderLocale() {
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
-  }
-  UnderLocale(const UnderLocale&) = delete;
-  UnderLocale& operator=(const UnderLocale&) = delete;
-
-  void prepare(std::ios& stream) const {
-    if (m_way == Way::StreamFacet || m_way == Way::StreamImbue)
-      stream.imbue(m_streamLocale);
-  }
-
-private:
-  Way m_way;
-  std::locale m_streamLocale;
-};
+using velk::test::kCommaLocale;
+using velk::test::UnderLocale;
+using velk::test::Way;
 
 // Runs `check` under every way that this machine can give, the system
 // locale ones only where de_DE.UTF-8 is there or can be made.
 template <typename Check> void underEveryLocale(const Check& check) {
   const bool haveSystem = velk::test::haveLocale(kCommaLocale);
-  for (const WayName& w : kWays) {
-    if (w.systemLocale && !haveSystem)
+  for (Way way :
+       {Way::Classic, Way::StreamFacet, Way::GlobalLocale, Way::CNumeric, Way::StreamImbue}) {
+    if (velk::test::needsSystemLocale(way) && !haveSystem)
       continue;
-    SCOPED_TRACE(w.name);
-    const UnderLocale under(w.way);
-    check(under, w.way);
+    SCOPED_TRACE(velk::test::nameOf(way));
+    const UnderLocale under(way);
+    check(under, way);
   }
   if (!haveSystem)
     std::cout << "note: " << kCommaLocale << " can be neither found nor made here; the system "
@@ -581,7 +520,7 @@ Failure printInto(std::size_t room, bool throws, std::ios_base::iostate exceptio
                   std::streamsize width, const Print& print) {
   ShortBuffer buffer(room, throws);
   std::ostream out(&buffer);
-  out.imbue(std::locale(std::locale::classic(), new CommaGrouping));
+  out.imbue(std::locale(std::locale::classic(), new velk::test::CommaGrouping));
   out.precision(3);
   out.exceptions(exceptions);
   out.width(width);
