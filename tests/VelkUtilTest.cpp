@@ -1466,6 +1466,15 @@ TEST_F(VelkUtil, ManPageKeepsInStepWithHelp) {
 // command.
 class VelkUtilStress : public VelkUtil {
 protected:
+  // Every case measures the program's peak memory with /usr/bin/time.
+  void SetUp() override {
+    VelkUtil::SetUp();
+    if (::access("/usr/bin/time", X_OK) != 0)
+      GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
+    if (kSanitized)
+      GTEST_SKIP() << "a sanitizer's memory is not the program's";
+  }
+
   // The length of the generated line. An emulator takes minutes over a
   // gibibyte, and a quarter of one still holds sixteen times the line limit
   // and four times the memory bound, so a program that kept the line would
@@ -1534,10 +1543,6 @@ protected:
 };
 
 TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
-  if (::access("/usr/bin/time", X_OK) != 0)
-    GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
-  if (kSanitized)
-    GTEST_SKIP() << "a sanitizer's memory is not the program's";
   const long emulator = emulatorKiB();
   struct Case {
     std::string args;
@@ -1572,10 +1577,6 @@ TEST_F(VelkUtilStress, PeakMemoryOnAHugeLineStaysBelow64MiB) {
 }
 
 TEST_F(VelkUtilStress, PeakMemoryOnMillionsOfPointsStaysBelow16MiB) {
-  if (::access("/usr/bin/time", X_OK) != 0)
-    GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
-  if (kSanitized)
-    GTEST_SKIP() << "a sanitizer's memory is not the program's";
   const long emulator = emulatorKiB();
   // A quarter of the huge line in points of 16 bytes, 16 Mi of them (4 Mi
   // on an emulator): their coordinates alone, if the program kept them,
@@ -1603,10 +1604,6 @@ TEST_F(VelkUtilStress, PeakMemoryOnMillionsOfPointsStaysBelow16MiB) {
 }
 
 TEST_F(VelkUtilStress, PeakMemoryOnTheLongestLineOfShortWordsStaysBelow64MiB) {
-  if (::access("/usr/bin/time", X_OK) != 0)
-    GTEST_SKIP() << "/usr/bin/time is not installed (package time)";
-  if (kSanitized)
-    GTEST_SKIP() << "a sanitizer's memory is not the program's";
   const long emulator = emulatorKiB();
   // Millions of one-letter words or lines, each a string of its own if one
   // library call made them all.
